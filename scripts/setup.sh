@@ -11,6 +11,8 @@ packages=(
   clang libclang-rt-14-dev clang-format
   fonts-wqy-microhei xvfb xauth
   ca-certificates openssl tinyproxy-bin
+  appstream desktop-file-utils
+  gnuplot-nox
 )
 
 missing=()

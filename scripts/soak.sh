@@ -3,7 +3,8 @@
 # against tests/soak/soak_driver, which plays the service on the client's own ports (19760,
 # 38817, 19761), sends a steady mix of messages and garbage frames and drops the connection
 # every few seconds. The client's resident memory is sampled every 10 s into
-# docs/soak/rss.csv and plotted to docs/soak/rss.png; docs/soak/summary.txt gets the figures.
+# docs/soak/rss.csv and plotted to docs/soak/rss.png with gnuplot; docs/soak/summary.txt gets
+# the figures.
 #
 #   scripts/soak.sh [minutes]     (default 10; build directory: $VELNOX_BUILD_DIR or build)
 set -euo pipefail
@@ -13,6 +14,11 @@ minutes=${1:-10}
 if ! [[ $minutes =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: scripts/soak.sh [minutes]" >&2
   exit 2
+fi
+# The plot is drawn at the end: find out now, not after the whole run, that it cannot be.
+if ! command -v gnuplot >/dev/null; then
+  echo "soak: gnuplot is missing (scripts/setup.sh installs gnuplot-nox)" >&2
+  exit 1
 fi
 build=${VELNOX_BUILD_DIR:-build}
 out=docs/soak

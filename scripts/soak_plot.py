@@ -3,111 +3,36 @@
 
     soak_plot.py rss.csv rss.png
 
-Only the standard library: the PNG is written by hand with zlib, the labels with a small
-built-in bitmap font. Printed, one "name=value" a line: the first, last and largest sample,
-the growth after the first minute (least-squares slope), and whether the run is flat: the
-slope over the run's length stays under 5 % of the mean and the last sample is within 5 %
-of the first one after warm-up.
+gnuplot (Debian's gnuplot-nox, its pngcairo terminal) draws the PNG. Printed, one
+"name=value" a line: the first, last and largest sample, the growth after the first minute
+(least-squares slope), and whether the run is flat: the slope over the run's length stays
+under 5 % of the mean and the last sample is within 5 % of the first one after warm-up.
 """
 import csv
-import struct
+import shutil
+import subprocess
 import sys
-import zlib
 
-WIDTH, HEIGHT = 900, 420
-LEFT, RIGHT, TOP, BOTTOM = 80, 30, 40, 50
-WHITE, BLACK, GREY, BLUE = (255, 255, 255), (0, 0, 0), (215, 215, 215), (30, 90, 200)
-
-# 5 x 7 glyphs, one string of five bits per row.
-FONT = {
-    "0": ["01110", "10001", "10011", "10101", "11001", "10001", "01110"],
-    "1": ["00100", "01100", "00100", "00100", "00100", "00100", "01110"],
-    "2": ["01110", "10001", "00001", "00010", "00100", "01000", "11111"],
-    "3": ["11110", "00001", "00001", "01110", "00001", "00001", "11110"],
-    "4": ["00010", "00110", "01010", "10010", "11111", "00010", "00010"],
-    "5": ["11111", "10000", "11110", "00001", "00001", "10001", "01110"],
-    "6": ["00110", "01000", "10000", "11110", "10001", "10001", "01110"],
-    "7": ["11111", "00001", "00010", "00100", "01000", "01000", "01000"],
-    "8": ["01110", "10001", "10001", "01110", "10001", "10001", "01110"],
-    "9": ["01110", "10001", "10001", "01111", "00001", "00010", "01100"],
-    ".": ["00000", "00000", "00000", "00000", "00000", "01100", "01100"],
-    ",": ["00000", "00000", "00000", "00000", "01100", "00100", "01000"],
-    ":": ["00000", "01100", "01100", "00000", "01100", "01100", "00000"],
-    "-": ["00000", "00000", "00000", "11111", "00000", "00000", "00000"],
-    "(": ["00010", "00100", "01000", "01000", "01000", "00100", "00010"],
-    ")": ["01000", "00100", "00010", "00010", "00010", "00100", "01000"],
-    "/": ["00001", "00010", "00010", "00100", "01000", "01000", "10000"],
-    " ": ["00000"] * 7,
-    "A": ["01110", "10001", "10001", "11111", "10001", "10001", "10001"],
-    "B": ["11110", "10001", "10001", "11110", "10001", "10001", "11110"],
-    "D": ["11110", "10001", "10001", "10001", "10001", "10001", "11110"],
-    "E": ["11111", "10000", "10000", "11110", "10000", "10000", "11111"],
-    "F": ["11111", "10000", "10000", "11110", "10000", "10000", "10000"],
-    "I": ["01110", "00100", "00100", "00100", "00100", "00100", "01110"],
-    "K": ["10001", "10010", "10100", "11000", "10100", "10010", "10001"],
-    "L": ["10000", "10000", "10000", "10000", "10000", "10000", "11111"],
-    "M": ["10001", "11011", "10101", "10101", "10001", "10001", "10001"],
-    "N": ["10001", "11001", "10101", "10011", "10001", "10001", "10001"],
-    "O": ["01110", "10001", "10001", "10001", "10001", "10001", "01110"],
-    "R": ["11110", "10001", "10001", "11110", "10100", "10010", "10001"],
-    "S": ["01111", "10000", "10000", "01110", "00001", "00001", "11110"],
-    "T": ["11111", "00100", "00100", "00100", "00100", "00100", "00100"],
-    "U": ["10001", "10001", "10001", "10001", "10001", "10001", "01110"],
-    "V": ["10001", "10001", "10001", "10001", "10001", "01010", "00100"],
-    "X": ["10001", "10001", "01010", "00100", "01010", "10001", "10001"],
-    "Y": ["10001", "10001", "01010", "00100", "00100", "00100", "00100"],
-}
+# Minutes on x, MiB on y, from zero so that a small wobble does not look like a climb.
+GNUPLOT_SCRIPT = r"""
+set terminal pngcairo size 900,420 font "DejaVu Sans,10"
+set output '{png}'
+set datafile separator ','
+set title 'Velnox soak: resident memory over time'
+set xlabel 'time (min)'
+set ylabel 'resident memory (MiB)'
+set grid
+set key off
+set xrange [0:{end_min}]
+set yrange [0:*]
+set offsets 0, 0, graph 0.1, 0
+plot '{csv}' skip 1 using ($1/60):($2/1024) with linespoints lw 2 pt 7 ps 0.6 lc rgb '#1e5ac8'
+"""
 
 
-class Canvas:
-    def __init__(self, width, height):
-        self.width, self.height = width, height
-        self.pixels = bytearray(WHITE * (width * height))
-
-    def put(self, x, y, colour):
-        if 0 <= x < self.width and 0 <= y < self.height:
-            i = 3 * (y * self.width + x)
-            self.pixels[i : i + 3] = bytes(colour)
-
-    def line(self, x0, y0, x1, y1, colour, thick=1):
-        steps = max(abs(x1 - x0), abs(y1 - y0), 1)
-        for s in range(steps + 1):
-            x = round(x0 + (x1 - x0) * s / steps)
-            y = round(y0 + (y1 - y0) * s / steps)
-            for dx in range(thick):
-                for dy in range(thick):
-                    self.put(x + dx, y + dy, colour)
-
-    def text(self, x, y, label, colour=BLACK, scale=2):
-        for ch in label.upper():
-            glyph = FONT.get(ch, FONT[" "])
-            for row, bits in enumerate(glyph):
-                for col, bit in enumerate(bits):
-                    if bit == "1":
-                        for dx in range(scale):
-                            for dy in range(scale):
-                                self.put(x + col * scale + dx, y + row * scale + dy, colour)
-            x += 6 * scale
-
-    def png(self):
-        raw = b"".join(
-            b"\x00" + bytes(self.pixels[3 * y * self.width : 3 * (y + 1) * self.width]) for y in range(self.height)
-        )
-
-        def chunk(kind, data):
-            body = kind + data
-            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
-        return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
-
-
-def nice_step(span, count):
-    raw = span / max(count, 1)
-    for unit in (1, 2, 5, 10, 20, 50, 100, 200, 500, 1000):
-        if unit >= raw:
-            return unit
-    return 1000
+def gnuplot_quoted(path):
+    """A path inside a single-quoted gnuplot string: only the quote itself needs doubling."""
+    return path.replace("'", "''")
 
 
 def slope(points):
@@ -120,6 +45,19 @@ def slope(points):
     return sum((p[0] - mx) * (p[1] - my) for p in points) / den if den else 0.0
 
 
+def draw(csv_path, png_path, end_min):
+    gnuplot = shutil.which("gnuplot")
+    if gnuplot is None:
+        sys.exit("soak_plot.py: gnuplot is missing (Debian package gnuplot-nox)")
+    script = GNUPLOT_SCRIPT.format(
+        png=gnuplot_quoted(png_path), csv=gnuplot_quoted(csv_path), end_min=f"{end_min:g}"
+    )
+    run = subprocess.run([gnuplot], input=script, text=True, capture_output=True)
+    # gnuplot reports some script errors on stderr yet exits 0, so both count as a failure.
+    if run.returncode != 0 or run.stderr.strip():
+        sys.exit(f"soak_plot.py: gnuplot failed:\n{run.stderr}")
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: soak_plot.py rss.csv rss.png")
@@ -128,46 +66,7 @@ def main():
     if not samples:
         sys.exit("soak_plot.py: no samples")
 
-    mib = [(t / 60.0, kib / 1024.0) for t, kib in samples]
-    top = max(v for _, v in mib) * 1.15
-    step_y = nice_step(top, 6)
-    top = step_y * (int(top / step_y) + 1)
-    end_min = max(max(t for t, _ in mib), 1.0)
-    step_x = nice_step(end_min, 10)
-
-    c = Canvas(WIDTH, HEIGHT)
-    plot_w, plot_h = WIDTH - LEFT - RIGHT, HEIGHT - TOP - BOTTOM
-
-    def px(t):
-        return LEFT + round(t / end_min * plot_w)
-
-    def py(v):
-        return TOP + plot_h - round(v / top * plot_h)
-
-    y = 0
-    while y <= top + 1e-9:
-        c.line(LEFT, py(y), LEFT + plot_w, py(y), GREY)
-        label = f"{y:g}"
-        c.text(LEFT - 10 - 12 * len(label), py(y) - 7, label)
-        y += step_y
-    x = 0
-    while x <= end_min + 1e-9:
-        c.line(px(x), TOP, px(x), TOP + plot_h, GREY)
-        label = f"{x:g}"
-        c.text(px(x) - 6 * len(label), TOP + plot_h + 10, label)
-        x += step_x
-    c.line(LEFT, TOP, LEFT, TOP + plot_h, BLACK)
-    c.line(LEFT, TOP + plot_h, LEFT + plot_w, TOP + plot_h, BLACK)
-    for (t0, v0), (t1, v1) in zip(mib, mib[1:]):
-        c.line(px(t0), py(v0), px(t1), py(v1), BLUE, thick=2)
-    for t, v in mib:
-        for dx in (-2, -1, 0, 1, 2):
-            for dy in (-2, -1, 0, 1, 2):
-                c.put(px(t) + dx, py(v) + dy, BLUE)
-    c.text(LEFT, 10, "VELNOX SOAK: RESIDENT MEMORY (MIB) OVER TIME (MIN)")
-    c.text(WIDTH - RIGHT - 12 * 10, HEIGHT - 22, "TIME (MIN)")
-    with open(sys.argv[2], "wb") as f:
-        f.write(c.png())
+    draw(sys.argv[1], sys.argv[2], max(samples[-1][0] / 60.0, 1.0))
 
     kib = [k for _, k in samples]
     settled = [(t / 60.0, k) for t, k in samples if t >= 60] or [(t / 60.0, k) for t, k in samples]
