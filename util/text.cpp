@@ -83,11 +83,12 @@ size_t scanFind(std::string_view text, size_t pos, std::string_view needle, bool
 template <typename Piece>
 void splitPieces(std::string_view text, std::string_view separator, int64_t maxCount, Piece piece) {
   if (text.empty()) return;
-  if (maxCount == 0) return;
+  // An empty separator never splits: the whole text is the one piece, whatever the maximum.
   if (separator.empty()) {
     piece(size_t{0}, text.size());
     return;
   }
+  if (maxCount == 0) return;
   int64_t taken = 0;
   size_t pieceStart = 0;
   size_t pos = 0;
