@@ -50,14 +50,13 @@ Converter& gbkToUtf16Converter() {
   return c;
 }
 
-bool isGbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 bool isGbkTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
 
 // Bytes taken by a character the converter refused at p. A structurally sound double-byte
 // pair that CP936 leaves unassigned counts as one character; anything else is one bad byte.
 size_t badGbkLength(const char* p, size_t left) {
   unsigned char b = static_cast<unsigned char>(p[0]);
-  if (left >= 2 && isGbkLead(b) && isGbkTrail(static_cast<unsigned char>(p[1]))) return 2;
+  if (left >= 2 && isCp936LeadByte(b) && isGbkTrail(static_cast<unsigned char>(p[1]))) return 2;
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/limits.h"
 #include "util/url.h"
 
 namespace velnox {
@@ -20,9 +21,9 @@ constexpr std::array<std::string_view, 8> kMethods = {"GET",     "POST",   "HEAD
 constexpr int32_t kPost = 1;
 constexpr int32_t kHead = 2;
 
-// What the network may make us hold: a body over 32 MiB counts as nothing fetched, and a
-// header block over 1 MiB ends the transfer the same way.
-constexpr size_t kMaxBodyBytes = size_t{32} << 20;
+// What the network may make us hold: a body over kMaxFetchedBytes counts as nothing
+// fetched, and a header block over 1 MiB ends the transfer the same way.
+constexpr size_t kMaxBodyBytes = kMaxFetchedBytes;
 constexpr size_t kMaxHeaderBytes = size_t{1} << 20;
 
 // How often a transfer looks at its cancellation flag while nothing happens on its sockets.

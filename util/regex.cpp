@@ -13,9 +13,6 @@
 namespace velnox {
 namespace {
 
-// "#引号" in GBK: the program's stand-in for a double quote inside a marker or pattern.
-constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5";
-
 constexpr size_t kUnset = static_cast<size_t>(-1);
 
 // Bytes of the UTF-8 character at i (the subject is always well-formed: it comes from toUtf8).
@@ -63,7 +60,7 @@ bool RegexObject::execute(std::string_view pattern, std::string_view subject, bo
                           bool multiline, bool global, bool quoteMarker) {
   m_state.reset();
   auto state = std::make_shared<State>();
-  state->pattern = quoteMarker ? replace(pattern, kQuoteMarker, "\"", true) : Text(pattern);
+  state->pattern = quoteMarker ? replace(pattern, kQuoteWord, "\"", true) : Text(pattern);
   m_subject = Text(subject);
 
   const std::string patternUtf8 = toUtf8(state->pattern);
@@ -228,13 +225,11 @@ Text escapeForPattern(std::string_view marker) {
   Text t = replacePairs(marker, std::nullopt, std::nullopt, std::nullopt,
                         {{"?", "\\?"}, {"*", "\\*"}, {"+", "\\+"}, {"[", "\\["}, {"]", "\\]"}});
   t = replacePairs(t, std::nullopt, std::nullopt, std::nullopt,
-                   {{"(", "\\("}, {")", "\\)"}, {"{", "\\{"}, {"}", "\\}"}, {kQuoteMarker, "\""}});
+                   {{"(", "\\("}, {")", "\\)"}, {"{", "\\{"}, {"}", "\\}"}, {kQuoteWord, "\""}});
   return replace(t, "\r\n", "\\n", true);
 }
 
 namespace {
-
-bool isLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 
 // A marker whose escaped pattern is a plain literal that no case rule can change: ASCII
 // punctuation, digits and spaces without pattern meaning, and symbols of the first GBK
@@ -259,9 +254,11 @@ bool isPlainMarker(std::string_view m) {
   return true;
 }
 
-// Finds the markers on character boundaries of the subject as the engine sees its characters:
-// a byte 81..FE and the byte after it form one character when that byte can follow a lead,
-// every other byte is a character of its own.
+// Finds the markers on character boundaries of the subject as the engine sees its characters,
+// which are those of the CP936 converter (toUtf8): a byte 81..FE and the byte after it form
+// one character when that byte can follow a lead, every other byte is a character of its
+// own. Not the texts' own rule: a euro sign (0x80) before "【" leaves the bracket whole for
+// the engine, while the text operations would pair the two.
 class MarkerScanner {
  public:
   explicit MarkerScanner(std::string_view s) : m_s(s) {}
@@ -292,7 +289,7 @@ class MarkerScanner {
   // scan reads each byte a fixed number of times.
   bool isBoundary(size_t c) const {
     size_t k = c;
-    while (k > m_known && isLeadByte(static_cast<unsigned char>(m_s[k - 1]))) --k;
+    while (k > m_known && isCp936LeadByte(static_cast<unsigned char>(m_s[k - 1]))) --k;
     return (c - k) % 2 == 0;
   }
 
