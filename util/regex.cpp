@@ -22,6 +22,73 @@ size_t utf8Step(const std::string& s, size_t i) {
   return std::min(n, s.size() - i);
 }
 
+// Gives "^" and "$" the program's lines: "^" matches at the start of the subject and right
+// after every CR or LF, "$" at its end and right before every CR or LF. PCRE2's own
+// multiline anchors read CR LF as one break (no line between its CR and its LF) and start no
+// line after a final break, so each anchor outside a character class becomes a lookaround.
+// The pattern is UTF-8, where a byte below 0x80 is always a character of its own.
+std::string withTextLineAnchors(const std::string& pattern) {
+  constexpr std::string_view kLineStart = "(?<![^\\r\\n])";
+  constexpr std::string_view kLineEnd = "(?![^\\r\\n])";
+  std::string out;
+  out.reserve(pattern.size() + 16);
+  const size_t n = pattern.size();
+  size_t i = 0;
+  // Copies the escape at i: a backslash and what it escapes (\cX takes one more), or a
+  // whole \Q...\E quotation.
+  auto copyEscape = [&] {
+    if (i + 1 < n && pattern[i + 1] == 'Q') {
+      const size_t end = pattern.find("\\E", i + 2);
+      const size_t stop = end == std::string::npos ? n : end + 2;
+      out.append(pattern, i, stop - i);
+      i = stop;
+      return;
+    }
+    const size_t length = (i + 1 < n && pattern[i + 1] == 'c') ? 3 : 2;
+    out.append(pattern, i, std::min(length, n - i));
+    i += length;
+  };
+  while (i < n) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      copyEscape();
+    } else if (c == '[') {
+      // A class runs to its first "]" that is not its first member; escapes and POSIX
+      // names ("[:alpha:]") inside it are copied whole.
+      out.push_back(c);
+      ++i;
+      if (i < n && pattern[i] == '^') out.push_back(pattern[i++]);
+      if (i < n && pattern[i] == ']') out.push_back(pattern[i++]);
+      while (i < n && pattern[i] != ']') {
+        if (pattern[i] == '\\') {
+          copyEscape();
+        } else if (pattern[i] == '[' && i + 1 < n && pattern[i + 1] == ':') {
+          const size_t end = pattern.find(":]", i + 2);
+          const size_t stop = end == std::string::npos ? n : end + 2;
+          out.append(pattern, i, stop - i);
+          i = stop;
+        } else {
+          out.push_back(pattern[i++]);
+        }
+      }
+      if (i < n) out.push_back(pattern[i++]);
+    } else if (c == '(' && i + 2 < n && pattern[i + 1] == '?' && pattern[i + 2] == '^') {
+      out.append(pattern, i, 3);  // "(?^": an option reset, no anchor
+      i += 3;
+    } else if (c == '^') {
+      out.append(kLineStart);
+      ++i;
+    } else if (c == '$') {
+      out.append(kLineEnd);
+      ++i;
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 struct RegexObject::State {
@@ -63,10 +130,12 @@ bool RegexObject::execute(std::string_view pattern, std::string_view subject, bo
   state->pattern = quoteMarker ? replace(pattern, kQuoteWord, "\"", true) : Text(pattern);
   m_subject = Text(subject);
 
-  const std::string patternUtf8 = toUtf8(state->pattern);
+  const std::string patternUtf8 =
+      multiline ? withTextLineAnchors(toUtf8(state->pattern)) : toUtf8(state->pattern);
   pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
   if (!cctx) return false;
-  // ^ after and $ before every CR or LF, as the program's trim pattern expects.
+  // The anchors are lookarounds by now (withTextLineAnchors); the convention still tells
+  // \N and "." what a line break is.
   pcre2_set_newline(cctx, PCRE2_NEWLINE_ANYCRLF);
   uint32_t options = PCRE2_UTF;
   if (!caseSensitive) options |= PCRE2_CASELESS;
