@@ -68,8 +68,7 @@ void Application::start() {
   };
   auto onMessage = [this](std::vector<Effect> effects) { runMessageEffects(effects); };
   m_connection = std::make_unique<ConnectionManager>(*m_state.streamClient, std::move(endpoints),
-                                                     *m_connectionView, post, onMessage,
-                                                     [](const Text& url) { return downloadBytes(url); });
+                                                     *m_connectionView, post, onMessage, downloadBytes);
 
   onMainWindowCreated();
 

@@ -383,7 +383,7 @@ Bytes HttpRequest(const HttpRequestParams& params) {
   return result;
 }
 
-Bytes downloadBytes(const std::string& url, const DownloadOptions& options) {
+Bytes DownloadBytes::operator()(const std::string& url, const DownloadOptions& options) const {
   CurlPtr curl = newHandle();
   if (!curl) return {};
   Transfer transfer;

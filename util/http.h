@@ -67,6 +67,11 @@ Bytes HttpRequest(const HttpRequestParams& params);
 // The whole body of a plain GET as bytes; empty when nothing could be fetched.
 // The status is not examined; redirects are followed; only http and https addresses are
 // fetched (no scheme means http); proxies named in the environment are not used.
-Bytes downloadBytes(const std::string& url, const DownloadOptions& options = {});
+// An object rather than a function, so that its name alone still hands it on wherever a
+// downloader of one address is wanted.
+struct DownloadBytes {
+  Bytes operator()(const std::string& url, const DownloadOptions& options = {}) const;
+};
+inline constexpr DownloadBytes downloadBytes{};
 
 }  // namespace velnox
