@@ -10,7 +10,7 @@ int32_t readFeedItems(const Text& address, TextList& items, const std::string& c
   HttpRequestParams request;
   request.url = address;
   request.method = 0;
-  request.caFile = caFile;
+  request.transfer.caFile = caFile;
   return readFeedItemsFromBody(HttpRequest(request), items);
 }
 

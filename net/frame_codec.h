@@ -84,7 +84,9 @@ class FrameReassembler {
  public:
   explicit FrameReassembler(std::size_t maxEnvelope = kMaxEnvelopeSize);
 
-  // Consumes every byte given and appends what completed to out.
+  // Takes the bytes of one read and appends what completed to out. A chunk header that
+  // does not begin with "EMSG", or whose lengths no sender writes, discards everything
+  // buffered: the partial message and the rest of this read.
   void feed(std::string_view bytes, std::vector<FrameEvent>& out);
   std::vector<FrameEvent> feed(std::string_view bytes);
 
@@ -99,11 +101,11 @@ class FrameReassembler {
   void recycle(std::string&& buffer);
 
  private:
-  enum class State { Header, Body, Resync };
+  enum class State { Header, Body };
   enum class BodyTarget { Envelope, Skip };
 
-  void onHeader(std::vector<FrameEvent>& out);
-  void badHeader(std::vector<FrameEvent>& out);
+  // False for a header that cannot be honoured.
+  bool onHeader(std::vector<FrameEvent>& out);
   void dropMessage(std::vector<FrameEvent>& out);
   void consumeEnvelope(std::string_view part);
   void finishMessage(std::vector<FrameEvent>& out);
@@ -114,7 +116,6 @@ class FrameReassembler {
   State m_state = State::Header;
   std::array<char, kChunkHeaderSize> m_header{};
   std::size_t m_headerFill = 0;
-  std::size_t m_resyncMatched = 0;
 
   // The chunk being read.
   BodyTarget m_target = BodyTarget::Envelope;

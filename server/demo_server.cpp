@@ -2,6 +2,8 @@
 
 #include "server/http_library.h"
 
+#include <sys/socket.h>
+
 #include <ctime>
 
 #include "server/demo_pictures.h"
@@ -98,6 +100,14 @@ bool DemoServer::start() {
         std::to_string(response.body.size()) + " bytes)");
   });
 
+  // cpp-httplib's own choice on Linux is SO_REUSEPORT alone. The demo must listen again at
+  // once on the ports of a run that has just ended, over connections its side closed
+  // (TIME_WAIT), which SO_REUSEADDR allows; SO_REUSEPORT would also let a second server
+  // share the port and take half of the connections, where it must fail to start.
+  http.server.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   http.port = m_options.httpPort == 0
                   ? http.server.bind_to_any_port(m_options.host)
                   : (http.server.bind_to_port(m_options.host, m_options.httpPort) ? m_options.httpPort : -1);
@@ -161,7 +171,7 @@ Config demoClientConfig(const std::string& host, std::uint16_t debugPort, std::u
   config.updateFeedAddress = base + "/update";
   config.noticeFeedAddress = base + "/notice";
   config.signupPageAddress = base + "/signup";
-  config.contactLineUtf8 = "联系作者: author@velnox.example";
+  config.contactLineUtf8 = Config::productDefaults().contactLineUtf8;
   return config;
 }
 

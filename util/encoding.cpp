@@ -50,14 +50,13 @@ Converter& gbkToUtf16Converter() {
   return c;
 }
 
-bool isGbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 bool isGbkTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
 
 // Bytes taken by a character the converter refused at p. A structurally sound double-byte
 // pair that CP936 leaves unassigned counts as one character; anything else is one bad byte.
 size_t badGbkLength(const char* p, size_t left) {
   unsigned char b = static_cast<unsigned char>(p[0]);
-  if (left >= 2 && isGbkLead(b) && isGbkTrail(static_cast<unsigned char>(p[1]))) return 2;
+  if (left >= 2 && isCp936LeadByte(b) && isGbkTrail(static_cast<unsigned char>(p[1]))) return 2;
   return 1;
 }
 
@@ -126,6 +125,29 @@ std::string convertAll(Converter& cv, std::string_view input, size_t maxGrowth, 
   return out;
 }
 
+// glibc's CP936 converter drops the tag characters U+E0000 to U+E007F without a word
+// instead of refusing them, so they are turned into "?" before it sees them; every other
+// code point CP936 lacks it refuses. In UTF-8 they are F3 A0 80 80 to F3 A0 81 BF, and F3
+// never continues a sequence, so a byte search finds exactly them. Text without
+// an F3 byte, nearly all of it, is passed on untouched.
+std::string_view withoutTagCharacters(std::string_view utf8, std::string& scratch) {
+  if (std::memchr(utf8.data(), 0xF3, utf8.size()) == nullptr) return utf8;
+  scratch.clear();
+  scratch.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(utf8[i + k]); };
+    if (i + 4 <= utf8.size() && byte(0) == 0xF3 && byte(1) == 0xA0 && (byte(2) == 0x80 || byte(2) == 0x81) &&
+        (byte(3) & 0xC0) == 0x80) {
+      scratch.push_back('?');
+      i += 4;
+    } else {
+      scratch.push_back(utf8[i]);
+      ++i;
+    }
+  }
+  return scratch;
+}
+
 std::string_view cutAtZero(std::string_view s) {
   const void* z = std::memchr(s.data(), 0, s.size());
   if (z) return s.substr(0, static_cast<size_t>(static_cast<const char*>(z) - s.data()));
@@ -143,6 +165,8 @@ Bytes toUtf8(std::string_view text) {
 Text fromUtf8(std::string_view bytes) {
   // A zero byte in UTF-8 is always U+0000, and U+0000 is the only source of a zero in CP936.
   bytes = cutAtZero(bytes);
+  std::string scratch;
+  bytes = withoutTagCharacters(bytes, scratch);
   // A character CP936 lacks is refused like a bad byte; a well-formed one is replaced as a
   // whole, a byte that begins no valid sequence on its own.
   return convertAll(utf8ToGbkConverter(), bytes, 1, "?", [](const char* p, size_t left) {

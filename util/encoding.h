@@ -9,6 +9,10 @@
 
 namespace velnox {
 
+// Whether the CP936 converter reads a byte as the first of a pair (when the byte after it
+// can follow). Unlike the texts' own rule, 0x80 (the euro sign) and 0xFF stand alone.
+constexpr bool isCp936LeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
 Bytes toUtf8(std::string_view text);
 // The result ends at the first zero byte of the decoded text.
 Text fromUtf8(std::string_view bytes);

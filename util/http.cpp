@@ -6,7 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
+#include "util/limits.h"
 #include "util/url.h"
 
 namespace velnox {
@@ -19,10 +21,13 @@ constexpr std::array<std::string_view, 8> kMethods = {"GET",     "POST",   "HEAD
 constexpr int32_t kPost = 1;
 constexpr int32_t kHead = 2;
 
-// What the network may make us hold: a body over 32 MiB counts as nothing fetched, and a
-// header block over 1 MiB ends the transfer the same way.
-constexpr size_t kMaxBodyBytes = size_t{32} << 20;
+// What the network may make us hold: a body over kMaxFetchedBytes counts as nothing
+// fetched, and a header block over 1 MiB ends the transfer the same way.
+constexpr size_t kMaxBodyBytes = kMaxFetchedBytes;
 constexpr size_t kMaxHeaderBytes = size_t{1} << 20;
+
+// How often a transfer looks at its cancellation flag while nothing happens on its sockets.
+constexpr int kCancelCheckMs = 100;
 
 struct CurlFree {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -30,11 +35,12 @@ struct CurlFree {
 struct ListFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct MultiFree {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 using CurlPtr = std::unique_ptr<CURL, CurlFree>;
 using ListPtr = std::unique_ptr<curl_slist, ListFree>;
-
-std::mutex g_caMutex;
-std::string g_downloadCaFile;
+using MultiPtr = std::unique_ptr<CURLM, MultiFree>;
 
 CurlPtr newHandle() {
   static std::once_flag once;
@@ -77,7 +83,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 // Bounds and certificate checks shared by the request engine and the download.
-void setCommonOptions(CURL* curl, Transfer& transfer, const std::string& caFile) {
+void setCommonOptions(CURL* curl, Transfer& transfer, const TransferOptions& options) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
   // "No progress" means under 1 KiB/s for 30 s: with a limit of 1 byte/s a server that
@@ -86,6 +92,9 @@ void setCommonOptions(CURL* curl, Transfer& transfer, const std::string& caFile)
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 300L);
+  // An abandoned transfer must not wait for a host name resolution still under way: the
+  // resolver thread is left to finish on its own.
+  curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 64L * 1024);
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -93,7 +102,7 @@ void setCommonOptions(CURL* curl, Transfer& transfer, const std::string& caFile)
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+  if (!options.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
@@ -101,13 +110,50 @@ void setCommonOptions(CURL* curl, Transfer& transfer, const std::string& caFile)
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 }
 
-// The body when the whole transfer succeeded within its bounds; nothing otherwise.
-Bytes finish(CURL* curl, Transfer& transfer) {
-  const CURLcode result = curl_easy_perform(curl);
-  if (result != CURLE_OK || transfer.overLimit) {
-    if (transfer.overLimit) transfer.headerBlock.clear();
-    return {};
+bool cancelled(const TransferOptions& options) {
+  return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
+}
+
+// Runs the transfer to its end, or until it is abandoned. The transfer is driven here
+// rather than by curl_easy_perform so that the flag is looked at every tenth of a second
+// also while nothing arrives: curl calls its progress function as rarely as once a
+// second when a transfer is quiet, and not at all while a host name is being resolved.
+CURLcode perform(CURL* curl, const TransferOptions& options, bool& abandoned) {
+  abandoned = false;
+  MultiPtr multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode result = CURLE_OK;
+  int running = 1;
+  while (running > 0) {
+    if (cancelled(options)) {
+      abandoned = true;
+      break;
+    }
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, kCancelCheckMs, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
   }
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == curl) result = message->data.result;
+  }
+  curl_multi_remove_handle(multi.get(), curl);
+  return result;
+}
+
+// The body of a transfer that has ended. A cut, a reset or a time-out after the headers
+// leaves what arrived before it as the body, as any read that fails; a body over the
+// limit, or a transfer that was abandoned, gives nothing.
+Bytes finish(CURL* curl, Transfer& transfer, const TransferOptions& options) {
+  bool abandoned = false;
+  const CURLcode result = perform(curl, options, abandoned);
+  if (transfer.overLimit) transfer.headerBlock.clear();
+  if (abandoned || transfer.overLimit || result == CURLE_FILESIZE_EXCEEDED) return {};
   return std::move(transfer.body);
 }
 
@@ -195,39 +241,39 @@ Text receivedCookiesOf(const Text& headerBlock) {
   return left(received, length(received) - 2);
 }
 
-}  // namespace
+// The steps of one request, in order.
 
-Bytes HttpRequest(const HttpRequestParams& params) {
-  const bool updateCookies = params.updateCookies.value_or(true);
-  const bool completeHeaders = params.completeHeaders.value_or(true);
-  const bool normalizeNames = params.normalizeNames.value_or(true);
-  const bool noRedirect = params.noRedirect.value_or(false);
-  const Text& url = params.url;
-
+// The caller's header lines, their names put into canonical case unless told otherwise.
+Text callerHeaders(const HttpRequestParams& params) {
   Text headers = params.extraHeaders.value_or(Text());
-  if (normalizeNames) headers = normalizeHeaderNames(headers);
+  if (params.normalizeNames.value_or(true)) headers = normalizeHeaderNames(headers);
+  return headers;
+}
 
-  int32_t method = params.method.value_or(0);
-  if (method < 0 || method > 7) method = 0;
-  const bool secure = toLower(left(url, 8)) == "https://";
-  const Text userAgent = userAgentFor(headers);
-  const Text proxy = params.proxy.value_or(Text());
+// An index into the method table; one outside it means GET.
+int32_t methodIndex(const HttpRequestParams& params) {
+  const int32_t method = params.method.value_or(0);
+  return method < 0 || method > 7 ? 0 : method;
+}
 
-  CurlPtr curl = newHandle();
-  if (!curl) return {};
+bool isSecure(const Text& url) { return toLower(left(url, 8)) == "https://"; }
 
-  // The connection goes to urlHost at urlPort and asks for urlPath, whatever else the
-  // address holds; an address that names no usable host or port makes no request.
+// The address curl is handed: the connection goes to urlHost at urlPort and asks for
+// urlPath, whatever else the address holds. Empty when it names no usable host or port.
+Text connectionTarget(const Text& url, bool secure) {
   const Text host = urlHost(url);
   int32_t port = urlPort(url);
   if (port == 0) port = secure ? 443 : 80;
   if (!isPlainHost(host) || port < 0 || port > 65535) return {};
-  const Text target = concat({secure ? "https://" : "http://", host, ":", toText(port), urlPath(url)});
+  return concat({secure ? "https://" : "http://", host, ":", toText(port), urlPath(url)});
+}
 
-  if (completeHeaders) {
+// Adds the standard lines the caller left out, then the cookie line.
+Text completedHeaders(Text headers, const HttpRequestParams& params, int32_t method) {
+  if (params.completeHeaders.value_or(true)) {
     if (headers.empty()) headers = "Accept: */*";
     if (find(headers, "Accept:", 1, true) == -1) headers += "\r\nAccept: */*";
-    if (find(headers, "Referer:", 1, true) == -1) headers += "\r\nReferer: " + url;
+    if (find(headers, "Referer:", 1, true) == -1) headers += "\r\nReferer: " + params.url;
     if (find(headers, "Accept-Language:", 1, true) == -1) headers += "\r\nAccept-Language: zh-cn";
     if (method == kPost && find(headers, "Content-Type:", 1, true) == -1) {
       headers += "\r\nContent-Type: application/x-www-form-urlencoded";
@@ -237,94 +283,112 @@ Bytes HttpRequest(const HttpRequestParams& params) {
     headers += find(*params.cookies, "Cookie:") != -1 ? "\r\n" : "\r\nCookie: ";
     headers += *params.cookies;
   }
+  return headers;
+}
 
-  // Every verb but GET carries a body, of length 0 when there is none; bodyBytes, when
-  // empty, takes the bytes of bodyText and keeps them.
-  Bytes ownBody;
-  const Bytes* body = nullptr;
-  if (method != 0) {
-    if (params.bodyBytes != nullptr) {
-      if (params.bodyBytes->empty()) *params.bodyBytes = params.bodyText.value_or(Text());
-      body = params.bodyBytes;
-    } else {
-      ownBody = params.bodyText.value_or(Text());
-      body = &ownBody;
-    }
+// Every verb but GET carries a body, of length 0 when there is none; bodyBytes, when empty,
+// takes the bytes of bodyText and keeps them. Null for GET.
+const Bytes* requestBody(const HttpRequestParams& params, int32_t method, Bytes& ownBody) {
+  if (method == 0) return nullptr;
+  if (params.bodyBytes == nullptr) {
+    ownBody = params.bodyText.value_or(Text());
+    return &ownBody;
   }
+  if (params.bodyBytes->empty()) *params.bodyBytes = params.bodyText.value_or(Text());
+  return params.bodyBytes;
+}
+
+void setMethodAndBody(CURL* curl, int32_t method, const Bytes* body) {
+  if (method == 0) {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    return;
+  }
+  if (method == kHead) {
+    // A HEAD response has no body to wait for. curl sends none with HEAD either, so
+    // bodyBytes, though filled, is not sent for this verb.
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  }
+  if (method == kPost) {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, kMethods[static_cast<size_t>(method)].data());
+  }
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
+}
+
+// Proxy, cookie store and redirects, as the caller's switches ask.
+void setConnectionRules(CURL* curl, const HttpRequestParams& params, const Text& proxy) {
+  // An empty proxy text means a direct connection, whatever the environment says. Given a
+  // proxy, a plain request is sent to it as an HTTP proxy request and a secure one is
+  // tunnelled through it with CONNECT.
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  if (!proxy.empty()) curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+  // With the caller's cookies, the caller's cookie text is the only cookie store. Without
+  // them, a store lives for this call alone, so that a cookie set by one redirect hop goes
+  // with the next; nothing is kept between calls.
+  if (params.cookies == nullptr) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+  if (!params.noRedirect.value_or(false)) {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  }
+}
+
+// The response header block, the cookies it set and, when asked, the merged cookie text.
+void writeOutputs(const HttpRequestParams& params, const Text& headerBlock) {
+  if (params.responseHeaders != nullptr) *params.responseHeaders = headerBlock;
+  Text received = receivedCookiesOf(headerBlock);
+  if (params.updateCookies.value_or(true) && params.cookies != nullptr) {
+    received = mergeCookies(*params.cookies, received);
+  }
+  if (params.receivedCookies != nullptr) *params.receivedCookies = received;
+}
+
+}  // namespace
+
+Bytes HttpRequest(const HttpRequestParams& params) {
+  const Text headers = callerHeaders(params);
+  const int32_t method = methodIndex(params);
+  const bool secure = isSecure(params.url);
+  const Text userAgent = userAgentFor(headers);
+  const Text proxy = params.proxy.value_or(Text());
+
+  CurlPtr curl = newHandle();
+  if (!curl) return {};
+  const Text target = connectionTarget(params.url, secure);
+  if (target.empty()) return {};
+
+  const Text sent = completedHeaders(headers, params, method);
+  Bytes ownBody;
+  const Bytes* body = requestBody(params, method, ownBody);
 
   Transfer transfer;
   CURL* handle = curl.get();
-  setCommonOptions(handle, transfer, params.caFile);
+  setCommonOptions(handle, transfer, params.transfer);
   curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
   // The path goes out as the caller wrote it, "/../" included.
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
-
-  if (method == 0) {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-  } else {
-    if (method == kHead) {
-      // A HEAD response has no body to wait for. curl sends none with HEAD either, so
-      // bodyBytes, though filled, is not sent for this verb.
-      curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    }
-    if (method == kPost) {
-      curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    } else {
-      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, kMethods[static_cast<size_t>(method)].data());
-    }
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body->data());
-  }
-
-  ListPtr list = headerList(headers);
+  setMethodAndBody(handle, method, body);
+  ListPtr list = headerList(sent);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
   // The caller's lines are for the server; a proxy's CONNECT gets none of them.
   curl_easy_setopt(handle, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+  setConnectionRules(handle, params, proxy);
 
-  // An empty proxy text means a direct connection, whatever the environment says. Given a
-  // proxy, a plain request is sent to it as an HTTP proxy request and a secure one is
-  // tunnelled through it with CONNECT.
-  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
-  if (!proxy.empty()) curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
-
-  // With the caller's cookies, the caller's cookie text is the only cookie store. Without
-  // them, a store lives for this call alone, so that a cookie set by one redirect hop goes
-  // with the next; nothing is kept between calls.
-  if (params.cookies == nullptr) curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
-
-  if (!noRedirect) {
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  }
-
-  Bytes result = finish(handle, transfer);
+  Bytes result = finish(handle, transfer, params.transfer);
   curl.reset();
   list.reset();
-
-  if (params.responseHeaders != nullptr) *params.responseHeaders = transfer.headerBlock;
-  Text received = receivedCookiesOf(transfer.headerBlock);
-  if (updateCookies && params.cookies != nullptr) received = mergeCookies(*params.cookies, received);
-  if (params.receivedCookies != nullptr) *params.receivedCookies = received;
+  writeOutputs(params, transfer.headerBlock);
   return result;
 }
 
-void setExtraCaFileForTests(const std::string& path) {
-  std::lock_guard lock(g_caMutex);
-  g_downloadCaFile = path;
-}
-
-Bytes downloadBytes(const std::string& url) {
+Bytes DownloadBytes::operator()(const std::string& url, const DownloadOptions& options) const {
   CurlPtr curl = newHandle();
   if (!curl) return {};
-  std::string caFile;
-  {
-    std::lock_guard lock(g_caMutex);
-    caFile = g_downloadCaFile;
-  }
   Transfer transfer;
   CURL* handle = curl.get();
-  setCommonOptions(handle, transfer, caFile);
+  setCommonOptions(handle, transfer, options);
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_DEFAULT_PROTOCOL, "http");
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
@@ -332,7 +396,7 @@ Bytes downloadBytes(const std::string& url) {
   curl_easy_setopt(handle, CURLOPT_PROXY, "");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  return finish(handle, transfer);
+  return finish(handle, transfer, options);
 }
 
 }  // namespace velnox

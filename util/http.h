@@ -1,7 +1,10 @@
 #pragma once
 // HTTP over libcurl: the general request engine and the plain picture download.
 // Both verify certificates (system CA store, host name checked), give up after 10 s
-// without connecting or 30 s without progress, and count a body over 32 MiB as nothing.
+// without connecting, below 1 KiB/s for 30 s or after 300 s in all, and count a body over
+// 32 MiB as nothing. A transfer that is cut or ends at one of those bounds gives what
+// arrived before, as any read that fails. Both can be abandoned at any moment.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +12,18 @@
 #include "util/text.h"
 
 namespace velnox {
+
+// How one transfer is made, beside what is asked for.
+struct TransferOptions {
+  // A CA file (PEM) to verify servers against, in place of the system store; empty: the
+  // system store. The shipped program always uses the system store.
+  std::string caFile{};
+  // Once this becomes true the transfer is abandoned within about a tenth of a second,
+  // whatever it is doing (resolving a host name, connecting, waiting for an answer,
+  // reading), and gives nothing. A host name still being resolved is not waited for.
+  const std::atomic<bool>* cancel = nullptr;
+};
+using DownloadOptions = TransferOptions;
 
 // Every parameter but url is optional; the engine knows which ones were supplied.
 struct HttpRequestParams {
@@ -25,9 +40,7 @@ struct HttpRequestParams {
   std::optional<bool> updateCookies;
   std::optional<bool> completeHeaders;
   std::optional<bool> normalizeNames;
-  // Tests only: a CA file (PEM) to verify the server against, in place of the system store.
-  // Empty: the system store.
-  std::string caFile;
+  TransferOptions transfer;
 };
 
 // One blocking request; the response body, or empty bytes when nothing could be fetched.
@@ -44,18 +57,21 @@ struct HttpRequestParams {
 //   the caller's header lines go to the server only. No proxy: a direct connection, also
 //   when the environment names one.
 // - Failures are quiet: an address without a usable host or port makes no request and
-//   writes no output; a failed or cut transfer, or a body over the limit, gives an empty
-//   body while the header and cookie outputs are still written.
+//   writes no output. A transfer cut after its headers (a close, a reset, a chunked body
+//   cut short, a time-out) gives the body read so far; a body over the limit or an
+//   abandoned transfer gives an empty one. The header and cookie outputs are written
+//   either way.
 // - HEAD sends no body (bodyBytes is still filled from bodyText).
 Bytes HttpRequest(const HttpRequestParams& params);
 
 // The whole body of a plain GET as bytes; empty when nothing could be fetched.
 // The status is not examined; redirects are followed; only http and https addresses are
 // fetched (no scheme means http); proxies named in the environment are not used.
-Bytes downloadBytes(const std::string& url);
-
-// Tests only: the CA file (PEM) that downloadBytes verifies servers against, in place of
-// the system store, for the whole process from now on. Empty restores the system store.
-void setExtraCaFileForTests(const std::string& path);
+// An object rather than a function, so that its name alone still hands it on wherever a
+// downloader of one address is wanted.
+struct DownloadBytes {
+  Bytes operator()(const std::string& url, const DownloadOptions& options = {}) const;
+};
+inline constexpr DownloadBytes downloadBytes{};
 
 }  // namespace velnox

@@ -17,6 +17,7 @@
 #include <png.h>
 
 #include "util/encoding.h"
+#include "util/limits.h"
 
 namespace velnox {
 
@@ -26,8 +27,9 @@ namespace {
 // anything of that size is allocated (64 megapixels are 256 MiB of RGBA already).
 constexpr uint32_t kMaxSide = 16384;
 constexpr uint64_t kMaxPixels = 64ull * 1024 * 1024;
-// A picture file is read into memory up to this many bytes; its header lies far before.
-constexpr size_t kMaxFileBytes = 64u * 1024 * 1024;
+// A picture file is read into memory no further than a download would be; its header lies
+// far before that.
+constexpr size_t kMaxFileBytes = kMaxFetchedBytes;
 
 bool acceptableSize(uint64_t width, uint64_t height) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
@@ -35,7 +37,9 @@ bool acceptableSize(uint64_t width, uint64_t height) {
 
 const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-bool looksLikePng(std::string_view b) { return b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0; }
+bool looksLikePng(std::string_view b) {
+  return b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
+}
 
 bool looksLikeJpeg(std::string_view b) {
   const unsigned char* p = bytesOf(b);
@@ -223,7 +227,8 @@ std::string fileSystemName(std::string_view gbkPath) {
   for (unsigned char c : gbkPath)
     if (c < 0x20 || c == 0x7F) return {};
   std::string utf8 = toUtf8(gbkPath);
-  if (utf8.empty() || std::count(utf8.begin(), utf8.end(), '?') != std::count(gbkPath.begin(), gbkPath.end(), '?'))
+  if (utf8.empty() ||
+      std::count(utf8.begin(), utf8.end(), '?') != std::count(gbkPath.begin(), gbkPath.end(), '?'))
     return {};
   return utf8;
 }

@@ -13,9 +13,6 @@
 namespace velnox {
 namespace {
 
-// "#引号" in GBK: the program's stand-in for a double quote inside a marker or pattern.
-constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5";
-
 constexpr size_t kUnset = static_cast<size_t>(-1);
 
 // Bytes of the UTF-8 character at i (the subject is always well-formed: it comes from toUtf8).
@@ -23,6 +20,73 @@ size_t utf8Step(const std::string& s, size_t i) {
   unsigned char b = static_cast<unsigned char>(s[i]);
   size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
   return std::min(n, s.size() - i);
+}
+
+// Gives "^" and "$" the program's lines: "^" matches at the start of the subject and right
+// after every CR or LF, "$" at its end and right before every CR or LF. PCRE2's own
+// multiline anchors read CR LF as one break (no line between its CR and its LF) and start no
+// line after a final break, so each anchor outside a character class becomes a lookaround.
+// The pattern is UTF-8, where a byte below 0x80 is always a character of its own.
+std::string withTextLineAnchors(const std::string& pattern) {
+  constexpr std::string_view kLineStart = "(?<![^\\r\\n])";
+  constexpr std::string_view kLineEnd = "(?![^\\r\\n])";
+  std::string out;
+  out.reserve(pattern.size() + 16);
+  const size_t n = pattern.size();
+  size_t i = 0;
+  // Copies the escape at i: a backslash and what it escapes (\cX takes one more), or a
+  // whole \Q...\E quotation.
+  auto copyEscape = [&] {
+    if (i + 1 < n && pattern[i + 1] == 'Q') {
+      const size_t end = pattern.find("\\E", i + 2);
+      const size_t stop = end == std::string::npos ? n : end + 2;
+      out.append(pattern, i, stop - i);
+      i = stop;
+      return;
+    }
+    const size_t length = (i + 1 < n && pattern[i + 1] == 'c') ? 3 : 2;
+    out.append(pattern, i, std::min(length, n - i));
+    i += length;
+  };
+  while (i < n) {
+    const char c = pattern[i];
+    if (c == '\\') {
+      copyEscape();
+    } else if (c == '[') {
+      // A class runs to its first "]" that is not its first member; escapes and POSIX
+      // names ("[:alpha:]") inside it are copied whole.
+      out.push_back(c);
+      ++i;
+      if (i < n && pattern[i] == '^') out.push_back(pattern[i++]);
+      if (i < n && pattern[i] == ']') out.push_back(pattern[i++]);
+      while (i < n && pattern[i] != ']') {
+        if (pattern[i] == '\\') {
+          copyEscape();
+        } else if (pattern[i] == '[' && i + 1 < n && pattern[i + 1] == ':') {
+          const size_t end = pattern.find(":]", i + 2);
+          const size_t stop = end == std::string::npos ? n : end + 2;
+          out.append(pattern, i, stop - i);
+          i = stop;
+        } else {
+          out.push_back(pattern[i++]);
+        }
+      }
+      if (i < n) out.push_back(pattern[i++]);
+    } else if (c == '(' && i + 2 < n && pattern[i + 1] == '?' && pattern[i + 2] == '^') {
+      out.append(pattern, i, 3);  // "(?^": an option reset, no anchor
+      i += 3;
+    } else if (c == '^') {
+      out.append(kLineStart);
+      ++i;
+    } else if (c == '$') {
+      out.append(kLineEnd);
+      ++i;
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -63,13 +127,15 @@ bool RegexObject::execute(std::string_view pattern, std::string_view subject, bo
                           bool multiline, bool global, bool quoteMarker) {
   m_state.reset();
   auto state = std::make_shared<State>();
-  state->pattern = quoteMarker ? replace(pattern, kQuoteMarker, "\"", true) : Text(pattern);
+  state->pattern = quoteMarker ? replace(pattern, kQuoteWord, "\"", true) : Text(pattern);
   m_subject = Text(subject);
 
-  const std::string patternUtf8 = toUtf8(state->pattern);
+  const std::string patternUtf8 =
+      multiline ? withTextLineAnchors(toUtf8(state->pattern)) : toUtf8(state->pattern);
   pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
   if (!cctx) return false;
-  // ^ after and $ before every CR or LF, as the program's trim pattern expects.
+  // The anchors are lookarounds by now (withTextLineAnchors); the convention still tells
+  // \N and "." what a line break is.
   pcre2_set_newline(cctx, PCRE2_NEWLINE_ANYCRLF);
   uint32_t options = PCRE2_UTF;
   if (!caseSensitive) options |= PCRE2_CASELESS;
@@ -228,13 +294,11 @@ Text escapeForPattern(std::string_view marker) {
   Text t = replacePairs(marker, std::nullopt, std::nullopt, std::nullopt,
                         {{"?", "\\?"}, {"*", "\\*"}, {"+", "\\+"}, {"[", "\\["}, {"]", "\\]"}});
   t = replacePairs(t, std::nullopt, std::nullopt, std::nullopt,
-                   {{"(", "\\("}, {")", "\\)"}, {"{", "\\{"}, {"}", "\\}"}, {kQuoteMarker, "\""}});
+                   {{"(", "\\("}, {")", "\\)"}, {"{", "\\{"}, {"}", "\\}"}, {kQuoteWord, "\""}});
   return replace(t, "\r\n", "\\n", true);
 }
 
 namespace {
-
-bool isLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 
 // A marker whose escaped pattern is a plain literal that no case rule can change: ASCII
 // punctuation, digits and spaces without pattern meaning, and symbols of the first GBK
@@ -259,9 +323,11 @@ bool isPlainMarker(std::string_view m) {
   return true;
 }
 
-// Finds the markers on character boundaries of the subject as the engine sees its characters:
-// a byte 81..FE and the byte after it form one character when that byte can follow a lead,
-// every other byte is a character of its own.
+// Finds the markers on character boundaries of the subject as the engine sees its characters,
+// which are those of the CP936 converter (toUtf8): a byte 81..FE and the byte after it form
+// one character when that byte can follow a lead, every other byte is a character of its
+// own. Not the texts' own rule: a euro sign (0x80) before "【" leaves the bracket whole for
+// the engine, while the text operations would pair the two.
 class MarkerScanner {
  public:
   explicit MarkerScanner(std::string_view s) : m_s(s) {}
@@ -292,7 +358,7 @@ class MarkerScanner {
   // scan reads each byte a fixed number of times.
   bool isBoundary(size_t c) const {
     size_t k = c;
-    while (k > m_known && isLeadByte(static_cast<unsigned char>(m_s[k - 1]))) --k;
+    while (k > m_known && isCp936LeadByte(static_cast<unsigned char>(m_s[k - 1]))) --k;
     return (c - k) % 2 == 0;
   }
 

@@ -17,7 +17,7 @@ inline u8 byteAt(std::string_view s, size_t i) { return static_cast<u8>(s[i]); }
 
 // Bytes of the character that begins at i: two after a lead byte, one otherwise; never
 // beyond the end of the text.
-inline size_t charStep(std::string_view s, size_t i) { return byteAt(s, i) >= 0x80 ? 2 : 1; }
+inline size_t charStep(std::string_view s, size_t i) { return isLeadByte(byteAt(s, i)) ? 2 : 1; }
 
 inline u8 foldAscii(u8 b) { return (b >= 'A' && b <= 'Z') ? static_cast<u8>(b + 32) : b; }
 
@@ -27,7 +27,7 @@ bool matchesAt(const char* p, std::string_view needle, bool ignoreCase) {
   if (!ignoreCase) return std::memcmp(p, needle.data(), needle.size()) == 0;
   for (size_t i = 0; i < needle.size();) {
     u8 n = byteAt(needle, i);
-    if (n >= 0x80) {
+    if (isLeadByte(n)) {
       if (p[i] != needle[i]) return false;
       if (i + 1 < needle.size() && p[i + 1] != needle[i + 1]) return false;
       i += 2;
@@ -42,10 +42,9 @@ bool matchesAt(const char* p, std::string_view needle, bool ignoreCase) {
 // First position >= pos where the needle matches at a character start, stepping characters
 // from pos (which the caller treats as a character start). npos when none. The needle is not
 // empty. Linear for a fixed needle: candidates come from memchr, and whether a candidate
-// begins a character is read from the bytes just before it. A byte below 0x80 is never a
-// lead byte, so a character begins right after it; from there a run of bytes of 0x80 and
-// above pairs off. `known`, the latest position known to begin a character, bounds that look
-// back, so no byte is looked at twice.
+// begins a character is read from the bytes just before it (beginsCharacter). `known`, the
+// latest position known to begin a character, bounds that look back, so no byte is looked
+// at twice.
 size_t scanFind(std::string_view text, size_t pos, std::string_view needle, bool ignoreCase) {
   const size_t len = text.size();
   const size_t nlen = needle.size();
@@ -65,9 +64,7 @@ size_t scanFind(std::string_view text, size_t pos, std::string_view needle, bool
     const void* hit = std::memchr(text.data() + pos, first, lastStart - pos + 1);
     if (!hit) return std::string_view::npos;
     const size_t cand = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-    size_t k = cand;
-    while (k > known && byteAt(text, k - 1) >= 0x80) --k;
-    if ((cand - k) % 2 != 0) {
+    if (!beginsCharacter(text, known, cand)) {
       // The candidate is the second byte of a character; the next one begins after it.
       known = pos = cand + 1;
       continue;
@@ -83,11 +80,12 @@ size_t scanFind(std::string_view text, size_t pos, std::string_view needle, bool
 template <typename Piece>
 void splitPieces(std::string_view text, std::string_view separator, int64_t maxCount, Piece piece) {
   if (text.empty()) return;
-  if (maxCount == 0) return;
+  // An empty separator never splits: the whole text is the one piece, whatever the maximum.
   if (separator.empty()) {
     piece(size_t{0}, text.size());
     return;
   }
+  if (maxCount == 0) return;
   int64_t taken = 0;
   size_t pieceStart = 0;
   size_t pos = 0;
@@ -108,7 +106,7 @@ std::string halfWidthForNumber(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     u8 b = byteAt(text, i);
-    if (b < 0x80 || i + 1 >= text.size()) {
+    if (!isLeadByte(b) || i + 1 >= text.size()) {
       out.push_back(static_cast<char>(b));
       ++i;
       continue;

@@ -16,6 +16,22 @@ using Text = std::string;
 using Bytes = std::string;  // any bytes, zero bytes included
 using TextList = std::vector<std::string>;
 
+// Whether a byte of a text begins a double-byte character: every byte of 0x80 and above
+// does, and takes the byte after it along.
+constexpr bool isLeadByte(unsigned char byte) { return byte >= 0x80; }
+
+// Whether pos begins a character of a text read a character at a time from `from`, itself
+// a character start, with from <= pos. A byte below 0x80 always ends a character, so only
+// the run of lead bytes just before pos is read: they pair up from its start.
+inline bool beginsCharacter(std::string_view text, size_t from, size_t pos) {
+  size_t k = pos;
+  while (k > from && isLeadByte(static_cast<unsigned char>(text[k - 1]))) --k;
+  return (pos - k) % 2 == 0;
+}
+
+// "#引号" in GBK: a marker or pattern written with it stands for one holding a double quote.
+inline constexpr std::string_view kQuoteWord = "#\xD2\xFD\xBA\xC5";
+
 int32_t length(std::string_view text);
 Text left(std::string_view text, int32_t n);
 Text right(std::string_view text, int32_t n);

@@ -4,9 +4,6 @@ namespace velnox {
 
 namespace {
 
-// "#引号" in GBK: lets a caller write a marker that holds a double quote.
-constexpr std::string_view kQuoteWord = "#\xD2\xFD\xBA\xC5";
-
 Text joinWithSeparator(const TextList& items, std::string_view separator) {
   Text out;
   for (const Text& item : items) {

@@ -16,6 +16,7 @@
 
 #include "app/window_ops.h"
 #include "app/windows.h"
+#include "util/config.h"
 #include "util/gbk_literal.h"
 
 namespace velnox {
@@ -235,6 +236,17 @@ TEST(Forms, MainWindowControls) {
   }
   EXPECT_EQ(bar->panelLabel(0)->toolTip(), QString::fromUtf8("与服务器的连接状态"));
   EXPECT_TRUE(bar->panelLabel(1)->toolTip().isEmpty());
+
+  // The contact line the program is built with fits its panel whole, in the panel's font,
+  // beside the frame, the margins and the indent a framed label keeps.
+  MainWindow shipped(Config::productDefaults().contactLineUtf8);
+  const QLabel* contact = shipped.statusBar->panelLabel(2);
+  const QFontMetrics metrics(contact->font());
+  const int indent = contact->indent() >= 0      ? contact->indent()
+                     : contact->frameWidth() > 0 ? metrics.horizontalAdvance(QLatin1Char('x')) / 2
+                                                 : 0;
+  const int room = contact->contentsRect().width() - 2 * contact->margin() - indent;
+  EXPECT_LE(metrics.horizontalAdvance(contact->text()), room) << contact->text().toStdString();
 
   // List view columns, no rows, nothing selected.
   ListView* list = window.catalogueList;

@@ -132,33 +132,56 @@ TEST(FrameReassembler, ZeroLengthPayloadAsksToClose) {
   EXPECT_EQ(kinds(events), std::vector<Kind>{Kind::Close});
 }
 
-TEST(FrameReassembler, GarbageHeaderDropsBufferedDataAndTheNextMessageGetsThrough) {
+// Feeds each string as one read.
+std::vector<FrameEvent> feedReads(FrameReassembler& r, const std::vector<std::string>& reads) {
+  std::vector<FrameEvent> out;
+  for (const std::string& read : reads) r.feed(read, out);
+  return out;
+}
+
+TEST(FrameReassembler, UnreadableHeaderDiscardsEverythingBufferedUpToTheNextRead) {
+  // A good message behind an unreadable header in the same read is lost with it; one that
+  // arrives in a later read gets through.
   const std::string good = encodeMessage("0013", "good");
   const std::string twoChunks = encodeMessage("0012", payloadForEnvelope(8193));
   const std::string garbage(20, 'G');
   struct Case {
     const char* name;
-    std::string stream;
+    std::vector<std::string> reads;
     std::vector<Kind> expected;
   };
   const Case cases[] = {
-      {"garbage alone", garbage + good, {Kind::Message}},
-      {"garbage with an E before the magic", std::string(19, 'E') + "XEMS" + good, {Kind::Message}},
+      {"garbage, a good message in the same read", {garbage + good}, {}},
+      {"garbage, a good message in the next read", {garbage, good}, {Kind::Message}},
+      {"garbage whose own bytes hold \"EMSG\"",
+       {"xxEMSG" + std::string(14, 'E') + good, good},
+       {Kind::Message}},
       {"garbage inside a message",
-       twoChunks.substr(0, 8212) + garbage + good,
+       {twoChunks.substr(0, 8212), garbage + good, good},
        {Kind::Discard, Kind::Message}},
-      {"half a header then garbage", good.substr(0, 10) + garbage + good, {Kind::Message}},
+      {"half a header, then garbage completing it",
+       {good.substr(0, 10), garbage + good, good},
+       {Kind::Message}},
+      // Headers that begin with "EMSG" but whose lengths no sender writes.
+      {"a chunk over 8192 bytes", {encodeChunkHeader("0011", 100000, 0, 8193) + good, good}, {Kind::Message}},
+      {"a chunk longer than its envelope",
+       {encodeChunkHeader("0011", 10, 0, 11) + good, good},
+       {Kind::Message}},
+      {"an empty chunk", {encodeChunkHeader("0011", 10, 0, 0) + good, good}, {Kind::Message}},
+      {"an empty envelope", {encodeChunkHeader("0011", 0, 0, 0) + good, good}, {Kind::Message}},
+      {"an empty chunk inside a message",
+       {twoChunks.substr(0, 8212) + encodeChunkHeader("0012", 8193, 1, 0) + twoChunks.substr(8212), good},
+       {Kind::Discard, Kind::Message}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::size_t piece : {0, 1, 20}) {
-      FrameReassembler r;
-      const auto events = feedInPieces(r, c.stream, piece);
-      EXPECT_EQ(kinds(events), c.expected);
-      if (!events.empty() && events.back().kind == Kind::Message) {
-        EXPECT_EQ(events.back().payload, "good");
-      }
+    FrameReassembler r;
+    const auto events = feedReads(r, c.reads);
+    EXPECT_EQ(kinds(events), c.expected);
+    if (!events.empty() && events.back().kind == Kind::Message) {
+      EXPECT_EQ(events.back().payload, "good");
     }
+    EXPECT_FALSE(r.midMessage());
   }
 }
 
@@ -228,23 +251,6 @@ TEST(FrameReassembler, OversizedEnvelopeIsSkippedWithoutBeingHeld) {
   const std::string fits = payloadForEnvelope(100);
   EXPECT_EQ(kinds(small.feed(encodeMessage("0011", fits) + encodeMessage("0011", fits + "!"))),
             (std::vector<Kind>{Kind::Message, Kind::Discard}));
-}
-
-TEST(FrameReassembler, ImpossibleChunkLengthsAreBadHeaders) {
-  // A chunk longer than 8192 bytes, or longer than its envelope, or empty: read on from the
-  // next "EMSG" rather than wait for bytes that will never come.
-  const std::string headers[] = {
-      encodeChunkHeader("0011", 100000, 0, 8193),
-      encodeChunkHeader("0011", 10, 0, 11),
-      encodeChunkHeader("0011", 10, 0, 0),
-      encodeChunkHeader("0011", 0, 0, 0),
-  };
-  for (const std::string& header : headers) {
-    FrameReassembler r;
-    const auto events = r.feed(header + encodeMessage("0012", "ok"));
-    ASSERT_EQ(kinds(events), std::vector<Kind>{Kind::Message});
-    EXPECT_EQ(events[0].payload, "ok");
-  }
 }
 
 TEST(FrameReassembler, DiscardPartialForgetsAStalledMessage) {

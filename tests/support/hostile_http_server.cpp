@@ -73,6 +73,17 @@ bool HostileConnection::pause(std::chrono::milliseconds time) {
   return true;
 }
 
+void HostileConnection::reset() {
+  // A close with a zero linger time resets the connection. The descriptor number stays
+  // ours until the server is destroyed, so a fresh unconnected socket takes its place.
+  const linger abort{1, 0};
+  ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  const int placeholder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (placeholder < 0) return;
+  ::dup2(placeholder, m_fd);
+  ::close(placeholder);
+}
+
 // ---- Server ---------------------------------------------------------------------------------
 
 HostileServer::HostileServer(Behaviour behaviour, bool acceptConnections, int backlog)
@@ -244,6 +255,17 @@ void redirectToItself(HostileConnection& c) {
     // Keep-alive, so that the whole loop may run on one connection.
     if (!c.send("HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\n\r\n")) return;
   }
+}
+
+std::function<void(HostileConnection&)> cutShort(std::string bytes, CutEnd end) {
+  return [bytes = std::move(bytes), end](HostileConnection& c) {
+    if (!c.readRequest() || !c.send(bytes)) return;
+    if (end == CutEnd::Reset) c.reset();
+    if (end == CutEnd::Silence) {
+      while (c.pause(1s)) {
+      }
+    }
+  };
 }
 
 }  // namespace hostile

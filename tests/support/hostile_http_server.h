@@ -34,6 +34,8 @@ class HostileConnection {
   bool send(std::string_view bytes);
   // Waits, watching the socket; false when the client closed it or the server is stopping.
   bool pause(std::chrono::milliseconds time);
+  // Ends the connection with a reset (RST) instead of an orderly close.
+  void reset();
   // How long this connection has been open.
   std::chrono::steady_clock::duration age() const { return std::chrono::steady_clock::now() - m_opened; }
 
@@ -111,6 +113,15 @@ std::function<void(HostileConnection&)> dripBody(std::chrono::milliseconds inter
 std::function<void(HostileConnection&)> dripHeaders(std::chrono::milliseconds interval);
 // A 302 to the address that was asked for, for every request.
 void redirectToItself(HostileConnection& c);
+
+// How a response that is cut short ends after its bytes.
+enum class CutEnd {
+  Close,    // an orderly close
+  Reset,    // a reset
+  Silence,  // nothing more, the connection kept open
+};
+// Reads the request, sends the bytes (a head and the beginning of a body) and ends as told.
+std::function<void(HostileConnection&)> cutShort(std::string bytes, CutEnd end);
 
 }  // namespace hostile
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "net/protocol.h"
+
 #include <string>
 
 using namespace velnox;
@@ -60,8 +62,22 @@ TEST(Encoding, FromUtf8) {
        "z",
        "??z"},
       {"\x80", "?"},
+      // The tag characters U+E0000 to U+E007F are lacking like any other, never dropped.
+      {"a\xF3\xA0\x80\x80"
+       "b",
+       "a?b"},
+      {"\xF3\xA0\x80\x81\xF3\xA0\x81\xBF", "??"},
+      {"\xF3\xA0\x82\x80", "?"},  // U+E0080, just past them
+      {"\xF3\xA0\x80", "???"},    // a tag character cut short: three bad bytes
   };
   for (const auto& c : cases) EXPECT_EQ(fromUtf8(c.utf8), c.gbk) << c.utf8;
+}
+
+TEST(Encoding, ATagCharacterInsideATokenLeavesItUnrecognised) {
+  // "$ov_" U+E0001 "ml$x": were the tag character dropped, this would read as a catalogue.
+  const Text received = fromUtf8("$ov_\xF3\xA0\x80\x81ml$x");
+  EXPECT_EQ(received, "$ov_?ml$x");
+  EXPECT_TRUE(tokenChain(received).empty());
 }
 
 TEST(Encoding, RoundTripOfEveryAssignedDoubleByteCharacter) {

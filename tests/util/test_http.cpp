@@ -415,7 +415,6 @@ class HttpsTest : public ::testing::Test {
       s->on("/doc", [](const httplib::Request&, httplib::Response& res) { reply(res, "secret"); });
     }
   }
-  ~HttpsTest() override { setExtraCaFileForTests(""); }
 
   LocalHttpServer secure{{.https = true}};
   LocalHttpServer stranger{{.https = true}};
@@ -437,10 +436,9 @@ TEST_F(HttpsTest, CertificatesAreVerified) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     HttpRequestParams p = get(c.server.url("/doc"));
-    p.caFile = c.caFile;
+    p.transfer.caFile = c.caFile;
     EXPECT_EQ(HttpRequest(p), c.body);
-    setExtraCaFileForTests(c.caFile);
-    EXPECT_EQ(downloadBytes(c.server.url("/doc")), c.body);
+    EXPECT_EQ(downloadBytes(c.server.url("/doc"), {.caFile = c.caFile}), c.body);
   }
 }
 
@@ -453,13 +451,12 @@ TEST_F(HttpsTest, RedirectsCrossBetweenHttpAndHttps) {
             [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(plain.url("/doc")); });
 
   HttpRequestParams p = get(plain.url("/up"));
-  p.caFile = secure.caFile();
+  p.transfer.caFile = secure.caFile();
   EXPECT_EQ(HttpRequest(p), "plain doc");
   ASSERT_EQ(secure.requests().size(), 1u);
   EXPECT_EQ(secure.requests()[0].path, "/down");
 
-  setExtraCaFileForTests(secure.caFile());
-  EXPECT_EQ(downloadBytes(plain.url("/up")), "plain doc");
+  EXPECT_EQ(downloadBytes(plain.url("/up"), {.caFile = secure.caFile()}), "plain doc");
 }
 
 TEST(DownloadBytes, WholeBodyOfAPlainGet) {
@@ -558,7 +555,7 @@ TEST(HttpProxy, PlainRequestsAreProxiedAndSecureOnesTunnelled) {
 
   HttpRequestParams overHttps = get(secure.url("/doc"));
   overHttps.proxy = proxy.address();
-  overHttps.caFile = secure.caFile();
+  overHttps.transfer.caFile = secure.caFile();
   EXPECT_EQ(HttpRequest(overHttps), "via proxy");
   ASSERT_EQ(secure.requests().size(), 1u);
   // The proxy only tunnelled the secure request: it saw a CONNECT, and no caller header.

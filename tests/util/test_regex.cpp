@@ -107,6 +107,32 @@ TEST(ExtractBetween, MarkersWithPatternMeaningOrLetters) {
   EXPECT_EQ(out, (TextList{"v"}));
 }
 
+// "^" in a marker matches at the start and right after every CR or LF, "$" at the end and
+// right before every CR or LF: a CR LF holds an empty line between its CR and its LF, and
+// a line starts after a final line break.
+TEST(ExtractBetween, LineAnchorsInMarkers) {
+  const struct {
+    const char* what;
+    std::string subject, left, right;
+    TextList items;
+  } cases[] = {
+      // $ before the CR, ^ after it; then the empty line between CR and LF.
+      {"from a line end to the next line start", "x\r\ny", "$", "^", {"\r", ""}},
+      {"whole lines", "a\r\nb", "^", "$", {"a", "", "b"}},
+      {"after a final line break", "a\n", "^", "$", {"a", ""}},
+      {"lone CR and lone LF", "a\rb\nc", "^", "$", {"a", "b", "c"}},
+      {"anchored markers", "k=1\r\nk=2", "^k=", "$", {"1", "2"}},
+      // An escaped anchor is a plain character.
+      {"escaped", "a^b$c", "\\^", "\\$", {"b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextList out;
+    EXPECT_EQ(extractBetween(c.subject, c.left, c.right, out), static_cast<int32_t>(c.items.size()));
+    EXPECT_EQ(out, c.items);
+  }
+}
+
 // The byte search used for plain markers must give what the engine gives.
 TEST(ExtractBetween, PlainMarkersAgreeWithTheEngine) {
   const std::string pieces[] = {kOpen, kClose, "a", "\r\n", kZhong, kAh, kJin, "\x80", "-", kOpen + kClose};
@@ -165,6 +191,9 @@ TEST(RegexObject, MatchesGroupsAndOptions) {
   EXPECT_EQ(re.matchCount(), 2);
   ASSERT_TRUE(re.execute("^b", "a\rb\nb", false, false));
   EXPECT_EQ(re.matchCount(), 0);
+  // Inside a class, quoted or escaped, "^" and "$" are no anchors.
+  ASSERT_TRUE(re.execute("[$^][^$]\\Q$^\\E\\$", "^x$^$"));
+  EXPECT_EQ(re.matchCount(), 1);
   ASSERT_TRUE(re.execute("a" + kQuote, "a\"", false, true, true, true));
   EXPECT_EQ(re.matchCount(), 1);
   EXPECT_EQ(re.patternText(), "a\"");

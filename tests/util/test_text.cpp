@@ -131,6 +131,8 @@ TEST(TextSplit, Pieces) {
   EXPECT_EQ(split(","), (TextList{""}));
   EXPECT_EQ(split(""), TextList{});
   EXPECT_EQ(split("a,b", ""), (TextList{"a,b"}));
+  EXPECT_EQ(split("a,b", "", 0), (TextList{"a,b"}));
+  EXPECT_EQ(split("a,b", "", 1), (TextList{"a,b"}));
   EXPECT_EQ(split("a<>b<>c", "<>"), (TextList{"a", "b", "c"}));
   EXPECT_EQ(split("a,b,c", ",", 2), (TextList{"a", "b"}));
   EXPECT_EQ(split("a,b,c", ",", 5), (TextList{"a", "b", "c"}));
