@@ -145,7 +145,7 @@ struct FramedPair {
     client = StreamClient::create();
     client->connect(server.port(), "127.0.0.1", [this](const StreamEvent* event) {
       // The payload is taken as the connection manager takes it.
-      std::string bytes;
+      std::string_view bytes;
       if (StreamClient::eventData(event, bytes)) atClient.add(1);
     });
     id = server.waitForClient(1, 5s);

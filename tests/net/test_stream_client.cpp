@@ -37,6 +37,10 @@ class EventLog {
       std::string data;
       const int kind = StreamClient::eventKind(event);
       const bool hasData = StreamClient::eventData(event, data);
+      // The view without a copy sees the same bytes, and has none where the copy has none.
+      std::string_view view;
+      if (StreamClient::eventData(event, view) != hasData || view != std::string_view(data))
+        m_viewDiffered = true;
       if (m_onEvent) m_onEvent(kind);
       {
         std::lock_guard lock(m_mutex);
@@ -61,6 +65,7 @@ class EventLog {
     return m_data;
   }
   bool overlapped() const { return m_overlap; }
+  bool viewDiffered() const { return m_viewDiffered; }
   // Runs inside the handler, on the delivery thread.
   void onEvent(std::function<void(int)> fn) { m_onEvent = std::move(fn); }
 
@@ -71,6 +76,7 @@ class EventLog {
   std::vector<std::string> m_data;
   std::atomic<int> m_inside{0};
   std::atomic<bool> m_overlap{false};
+  std::atomic<bool> m_viewDiffered{false};
   std::function<void(int)> m_onEvent;
 };
 
@@ -81,6 +87,7 @@ class StreamClientTest : public testing::Test {
     server.setRecording(true, true);
     client = StreamClient::create(StreamClient::Timing{kWaitUnit, 2000ms});
   }
+  void TearDown() override { EXPECT_FALSE(log.viewDiffered()); }
 
   TestServer::ClientId connect(std::size_t nth = 1) {
     EXPECT_TRUE(client->connect(server.port(), "127.0.0.1", log.handler()));
