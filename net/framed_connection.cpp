@@ -1,6 +1,8 @@
 #include "net/framed_connection.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <utility>
 
 namespace velnox {
@@ -10,6 +12,10 @@ namespace {
 constexpr std::size_t kReadBufferSize = 64 * 1024;
 // Smaller payloads are cheaper to allocate afresh than to pass back across threads.
 constexpr std::size_t kMinRecycled = 64 * 1024;
+// A message with at least this much payload still to come is received in place.
+constexpr std::size_t kInPlaceMinimum = 16 * 1024;
+// Chunks planned ahead in one in-place receive: about one read buffer's worth.
+constexpr std::size_t kInPlaceChunks = 8;
 
 }  // namespace
 
@@ -121,7 +127,19 @@ FramedConnection::End FramedConnection::readLoop(Sink& sink) {
     if (!sink.proceed()) return End::Stopped;
     // Receive first and wait only when nothing is there: while bytes stream in, one call
     // per buffer instead of two.
-    const long received = sock::receive(m_fd, buffer.data(), buffer.size());
+    frames.clear();
+    long received = 0;
+    const FrameReassembler::PayloadRoom room = reassembler.payloadRoom();
+    if (room.data != nullptr && room.messageRest >= kInPlaceMinimum) {
+      received = receiveInPlace(reassembler, room, buffer, sink, frames);
+    } else {
+      received = sock::receive(m_fd, buffer.data(), buffer.size());
+      if (received > 0) {
+        const std::string_view bytes(buffer.data(), static_cast<std::size_t>(received));
+        sink.onBytes(bytes);
+        reassembler.feed(bytes, frames);
+      }
+    }
     if (received == sock::kWouldBlock) {
       const sock::Wait wait = sock::waitReadable(m_fd, m_options.waitUnit);
       if (wait == sock::Wait::Failed) return m_shutDown.load() ? End::Stopped : End::Failed;
@@ -138,10 +156,6 @@ FramedConnection::End FramedConnection::readLoop(Sink& sink) {
     }
     if (received <= 0) return m_shutDown.load() ? End::Stopped : End::Failed;
     stalledWaits = 0;
-    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(received));
-    sink.onBytes(bytes);
-    frames.clear();
-    reassembler.feed(bytes, frames);
     // Nothing after a request to close is handed on.
     const auto close = std::find_if(frames.begin(), frames.end(),
                                     [](const FrameEvent& f) { return f.kind == FrameEvent::Kind::Close; });
@@ -152,6 +166,74 @@ FramedConnection::End FramedConnection::readLoop(Sink& sink) {
     takeRecycled(reassembler);
   }
   return End::Stopped;
+}
+
+long FramedConnection::receiveInPlace(FrameReassembler& reassembler,
+                                      const FrameReassembler::PayloadRoom& room, std::vector<char>& scratch,
+                                      Sink& sink, std::vector<FrameEvent>& out) {
+  // A large message's payload is received straight into its own memory. The kernel fills
+  // the rooms in order: the rest of the current chunk, then, for the chunks a regular sender
+  // puts behind it, a header slot and the payload's next stretch, then perhaps the scratch
+  // buffer.
+  std::array<std::array<char, kChunkHeaderSize>, kInPlaceChunks> headers;
+  sock::Room rooms[2 + 2 * kInPlaceChunks];
+  std::size_t count = 0;
+  rooms[count++] = {room.data, room.chunkRest};
+  std::size_t planned = room.chunkRest;
+  std::size_t chunks = 0;
+  while (chunks < kInPlaceChunks && planned < room.messageRest) {
+    const std::size_t length = std::min(kMaxChunkData, room.messageRest - planned);
+    rooms[count++] = {headers[chunks].data(), kChunkHeaderSize};
+    rooms[count++] = {room.data + planned, length};
+    planned += length;
+    ++chunks;
+  }
+  // Bytes after the message go to the scratch buffer and are copied from there; while more
+  // of the message is to come than planned, the receive ends with the plan instead.
+  if (planned == room.messageRest) rooms[count++] = {scratch.data(), scratch.size()};
+  const long received = sock::receiveInto(m_fd, rooms, count);
+  if (received <= 0) return received;
+
+  auto rest = static_cast<std::size_t>(received);
+  const std::size_t first = std::min(rest, room.chunkRest);
+  sink.onBytes(std::string_view(room.data, first));
+  reassembler.receivedInPlace(first, out);
+  rest -= first;
+  for (std::size_t k = 0; k < chunks && rest > 0; ++k) {
+    const sock::Room& header = rooms[1 + 2 * k];
+    const sock::Room& payload = rooms[2 + 2 * k];
+    const std::size_t headerBytes = std::min(rest, kChunkHeaderSize);
+    const auto expected = reassembler.continuationHeader(static_cast<std::uint32_t>(payload.size));
+    if (headerBytes < kChunkHeaderSize || std::memcmp(header.data, expected.data(), kChunkHeaderSize) != 0) {
+      // Not the chunk a regular sender puts here: the bytes from this header on take the
+      // ordinary road. They are copied out first, since the header may end the message
+      // whose memory holds some of them.
+      std::string stream(header.data, headerBytes);
+      rest -= headerBytes;
+      for (std::size_t j = 2 + 2 * k; j < count && rest > 0; ++j) {
+        const std::size_t take = std::min(rest, rooms[j].size);
+        stream.append(rooms[j].data, take);
+        rest -= take;
+      }
+      sink.onBytes(stream);
+      reassembler.feed(stream, out);
+      return received;
+    }
+    sink.onBytes(std::string_view(header.data, kChunkHeaderSize));
+    reassembler.feed(std::string_view(header.data, kChunkHeaderSize), out);
+    rest -= kChunkHeaderSize;
+    const std::size_t take = std::min(rest, payload.size);
+    sink.onBytes(std::string_view(payload.data, take));
+    reassembler.receivedInPlace(take, out);
+    rest -= take;
+  }
+  // Whatever came after the planned chunks is in the scratch buffer.
+  if (rest > 0) {
+    const std::string_view bytes(scratch.data(), rest);
+    sink.onBytes(bytes);
+    reassembler.feed(bytes, out);
+  }
+  return received;
 }
 
 void FramedConnection::recycle(std::string&& payload) {

@@ -93,6 +93,8 @@ class FramedConnection {
   Write writeSlices(sock::Slice* slices, std::size_t count, bool& started, int& waits);
   Write writeItem(const Outgoing& item);
   void takeRecycled(FrameReassembler& reassembler);
+  long receiveInPlace(FrameReassembler& reassembler, const FrameReassembler::PayloadRoom& room,
+                      std::vector<char>& scratch, Sink& sink, std::vector<FrameEvent>& out);
 
   const sock::Handle m_fd;
   const Options m_options;

@@ -301,6 +301,53 @@ TEST_F(StreamClientTest, BrokenInputLeavesTheConnectionUsable) {
   EXPECT_EQ(log.kinds(), std::vector<int>(good, 1));
 }
 
+// The wire form of a message cut into chunks of `chunk` envelope bytes: any size up to 8192
+// is a legal chunk, not only the full ones our own writers make.
+std::string encodeInChunks(const std::string& tag, const std::string& payload, std::size_t chunk) {
+  const std::string envelope = envelopeHead(tag, payload.size()) + payload;
+  std::string wire;
+  for (std::uint32_t at = 0, index = 0; at < envelope.size(); at += chunk, ++index) {
+    const auto length = static_cast<std::uint32_t>(std::min(chunk, envelope.size() - at));
+    wire += encodeChunkHeader(tag, static_cast<std::uint32_t>(envelope.size()), index, length);
+    wire += envelope.substr(at, length);
+  }
+  return wire;
+}
+
+TEST_F(StreamClientTest, LargeMessagesArriveWhateverTheChunksAndTheWrites) {
+  std::string big(300 * 1024, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+  struct Case {
+    const char* name;
+    std::string wire;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"full chunks", encodeMessage("0101", big), big},
+      {"5000-byte chunks", encodeInChunks("0102", big, 5000), big},
+      {"last chunk one byte", encodeInChunks("0103", big, 8191), big},
+      // A run broken after ten chunks: the partial message is dropped, the one that broke
+      // it arrives.
+      {"run broken halfway",
+       encodeMessage("0104", big).substr(0, 10 * 8212) + encodeMessage("0105", "after the break"),
+       "after the break"},
+  };
+  const auto id = connect();
+  // Writes of odd sizes end anywhere: inside a header, a head or a payload.
+  const std::size_t steps[] = {7, 3 * 8212 + 5, 20, 65536, 13, 8212};
+  std::size_t got = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t at = 0, n = 0; at < c.wire.size(); at += steps[n++ % std::size(steps)]) {
+      ASSERT_TRUE(server.sendRaw(id, c.wire.substr(at, steps[n % std::size(steps)])));
+    }
+    ASSERT_TRUE(log.waitFor(++got));
+    EXPECT_TRUE(log.data().back() == c.expected);
+    EXPECT_TRUE(client->isConnected());
+  }
+  EXPECT_EQ(log.kinds(), std::vector<int>(got, 1));
+}
+
 TEST_F(StreamClientTest, StalledMessageIsDiscardedAndTheConnectionStays) {
   const auto id = connect();
   const std::string stale = encodeMessage("0900", payloadForEnvelope(8193));
