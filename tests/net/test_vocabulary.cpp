@@ -50,10 +50,11 @@ TEST(Vocabulary, ClientMessagesByteForByte) {
     EXPECT_EQ(recognised->kind, c.kind);
     EXPECT_EQ(recognised->payload, c.payload);
   }
-  // On the wire the separator is the three UTF-8 bytes of the same character.
-  EXPECT_EQ(toUtf8(loginRequest("a", "b")),
-            "%yhdr%a\xE7\xBD\xB8"
-            "b");
+  // On the wire the separator is the three UTF-8 bytes of the same character; nothing is
+  // escaped or appended, not even a separator typed inside a field.
+  EXPECT_EQ(toUtf8(loginRequest("user", "")), "%yhdr%user\xE7\xBD\xB8");
+  EXPECT_EQ(toUtf8(signupRequest("", "", "")), "%yhjr%\xE7\xBD\xB8\xE7\xBD\xB8");
+  EXPECT_EQ(toUtf8(loginRequest("a\xC1\x55", "p")), "%yhdr%a\xE7\xBD\xB8\xE7\xBD\xB8p");
   EXPECT_EQ(toUtf8(kAccountSeparator), kAccountSeparatorUtf8);
 }
 
