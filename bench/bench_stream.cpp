@@ -1,14 +1,22 @@
 // Throughput of the stream client and the test server over loopback, each beside a raw
 // baseline over the same loopback: plain sockets moving the same wire bytes in the same
-// chunk sizes, with no framing, queue or delivery thread. The ratios are printed at the end.
+// chunk sizes, with no framing, queue or delivery thread.
+//
+// Loopback throughput on a shared machine wanders by tens of percent from one moment to the
+// next, so each comparison runs in rounds: one batch over the raw pair and one over ours,
+// back to back, the order alternating. The ratio printed at the end is the median of the
+// per-round ratios. Within a round each side is tried a few times and its quickest try
+// counts: a try that another process interrupted says nothing about either side.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -136,7 +144,9 @@ struct FramedPair {
     server.start(0);
     client = StreamClient::create();
     client->connect(server.port(), "127.0.0.1", [this](const StreamEvent* event) {
-      if (StreamClient::eventKind(event) == 1) atClient.add(1);
+      // The payload is taken as the connection manager takes it.
+      std::string_view bytes;
+      if (StreamClient::eventData(event, bytes)) atClient.add(1);
     });
     id = server.waitForClient(1, 5s);
   }
@@ -150,136 +160,160 @@ struct FramedPair {
   TestServer::ClientId id = 0;
 };
 
-void rawBaseline(benchmark::State& state, std::size_t payloadSize, int batch) {
-  RawPair pair;
-  const auto chunks = wireChunks(std::string(payloadSize, 'r'));
-  std::size_t wireBytes = 0;
-  for (const auto& c : chunks) wireBytes += c.size();
-  for (auto _ : state) {
-    const bool ok = pair.received.waitMore(wireBytes * batch, [&] {
-      for (int i = 0; i < batch; ++i) {
-        for (const auto& c : chunks) pair.write(c);
-      }
-    });
-    if (!ok) state.SkipWithError("raw transfer stalled");
-  }
-  state.SetItemsProcessed(state.iterations() * batch);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * batch * payloadSize));
+// The rounds of one comparison: a batch over the raw pair and a batch over ours, back to
+// back, in alternating order, so both meet the same moment of a shared machine. The figure
+// is the median of the per-round ratios.
+struct Rounds {
+  std::vector<double> ratios;     // raw time / our time, per round (the same messages both ways)
+  std::vector<double> oursRates;  // messages per second
+  std::vector<double> rawRates;
+};
+std::map<std::string, Rounds> g_rounds;
+
+constexpr int kWarmUpRounds = 3;
+constexpr int kTriesPerRound = 3;
+
+// The value below which the given share of the values lie (nearest rank).
+double quantile(std::vector<double> values, double share) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const auto rank = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(rank, values.size() - 1)];
+}
+double median(const std::vector<double>& values) { return quantile(values, 0.5); }
+
+// Seconds one batch takes; prepare runs untimed first.
+double timeBatch(const std::function<void()>& prepare, const std::function<bool()>& run) {
+  if (prepare) prepare();
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = run();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return ok ? took.count() : -1.0;
 }
 
-void BM_Raw_1MiB(benchmark::State& state) { rawBaseline(state, kBigPayload, kBigBatch); }
+struct Side {
+  std::function<void()> prepare;  // untimed, before each batch (the caller's own copies)
+  std::function<bool()> run;      // moves one batch and waits until it has all arrived
+};
+
+void compare(benchmark::State& state, const char* name, const Side& raw, const Side& ours, int batch) {
+  for (int i = 0; i < kWarmUpRounds; ++i) {
+    timeBatch(raw.prepare, raw.run);
+    timeBatch(ours.prepare, ours.run);
+  }
+  Rounds& rounds = g_rounds[name];
+  rounds = Rounds{};
+  bool rawFirst = true;
+  for (auto _ : state) {
+    double rawTime = 1e9;
+    double oursTime = 1e9;
+    bool stalled = false;
+    for (int i = 0; i < kTriesPerRound; ++i) {
+      double r = 0;
+      double o = 0;
+      if (rawFirst) {
+        r = timeBatch(raw.prepare, raw.run);
+        o = timeBatch(ours.prepare, ours.run);
+      } else {
+        o = timeBatch(ours.prepare, ours.run);
+        r = timeBatch(raw.prepare, raw.run);
+      }
+      rawFirst = !rawFirst;
+      stalled = stalled || r <= 0 || o <= 0;
+      rawTime = std::min(rawTime, r);
+      oursTime = std::min(oursTime, o);
+    }
+    if (stalled) {
+      state.SkipWithError("a transfer stalled");
+      break;
+    }
+    state.SetIterationTime(oursTime);
+    rounds.ratios.push_back(rawTime / oursTime);
+    rounds.oursRates.push_back(batch / oursTime);
+    rounds.rawRates.push_back(batch / rawTime);
+  }
+  state.SetItemsProcessed(state.iterations() * batch);
+  // The middle half of the per-round ratios shows how far one round can be trusted.
+  state.counters["ratio"] = median(rounds.ratios);
+  state.counters["ratio_q25"] = quantile(rounds.ratios, 0.25);
+  state.counters["ratio_q75"] = quantile(rounds.ratios, 0.75);
+}
+
+// The raw side: the same wire records, one send each.
+Side rawSide(RawPair& pair, std::size_t payloadSize, int batch) {
+  auto chunks = std::make_shared<std::vector<std::string>>(wireChunks(std::string(payloadSize, 'r')));
+  std::size_t wireBytes = 0;
+  for (const auto& c : *chunks) wireBytes += c.size();
+  return Side{nullptr, [&pair, chunks, wireBytes, batch] {
+                return pair.received.waitMore(wireBytes * batch, [&] {
+                  for (int i = 0; i < batch; ++i) {
+                    for (const auto& c : *chunks) pair.write(c);
+                  }
+                });
+              }};
+}
 
 void BM_Client_To_Server_1MiB(benchmark::State& state) {
-  FramedPair pair;
+  RawPair raw;
+  FramedPair framed;
   const std::string payload(kBigPayload, 'c');
-  for (auto _ : state) {
-    // The caller's own copies are made untimed and handed over, as the raw writer's chunks are.
-    state.PauseTiming();
-    std::vector<std::string> batch(kBigBatch, payload);
-    state.ResumeTiming();
-    const bool ok = pair.atServer.waitMore(kBigBatch, [&] {
-      for (auto& message : batch) pair.client->send(std::move(message));
-    });
-    if (!ok) state.SkipWithError("client to server stalled");
-  }
-  state.SetItemsProcessed(state.iterations() * kBigBatch);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigBatch * kBigPayload));
+  std::vector<std::string> batch;
+  // The caller's own copies are made untimed and handed over, as the raw writer's chunks are.
+  const Side ours{[&] { batch.assign(kBigBatch, payload); },
+                  [&] {
+                    return framed.atServer.waitMore(kBigBatch, [&] {
+                      for (auto& message : batch) framed.client->send(std::move(message));
+                    });
+                  }};
+  compare(state, "BM_Client_To_Server_1MiB", rawSide(raw, kBigPayload, kBigBatch), ours, kBigBatch);
 }
 
 void BM_Server_To_Client_1MiB(benchmark::State& state) {
-  FramedPair pair;
+  RawPair raw;
+  FramedPair framed;
   const std::string payload(kBigPayload, 's');
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::vector<std::string> batch(kBigBatch, payload);
-    state.ResumeTiming();
-    const bool ok = pair.atClient.waitMore(kBigBatch, [&] {
-      for (auto& message : batch) pair.server.send(pair.id, std::move(message));
-    });
-    if (!ok) state.SkipWithError("server to client stalled");
-  }
-  state.SetItemsProcessed(state.iterations() * kBigBatch);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigBatch * kBigPayload));
+  std::vector<std::string> batch;
+  const Side ours{[&] { batch.assign(kBigBatch, payload); },
+                  [&] {
+                    return framed.atClient.waitMore(kBigBatch, [&] {
+                      for (auto& message : batch) framed.server.send(framed.id, std::move(message));
+                    });
+                  }};
+  compare(state, "BM_Server_To_Client_1MiB", rawSide(raw, kBigPayload, kBigBatch), ours, kBigBatch);
 }
-
-void BM_Raw_100B(benchmark::State& state) { rawBaseline(state, kSmallPayload, kSmallBatch); }
 
 void BM_Server_To_Client_100B(benchmark::State& state) {
-  FramedPair pair;
+  RawPair raw;
+  FramedPair framed;
   const std::string payload(kSmallPayload, 'm');
-  for (auto _ : state) {
-    const bool ok = pair.atClient.waitMore(kSmallBatch, [&] {
-      for (int i = 0; i < kSmallBatch; ++i) pair.server.send(pair.id, payload);
-    });
-    if (!ok) state.SkipWithError("small messages stalled");
-  }
-  state.SetItemsProcessed(state.iterations() * kSmallBatch);
+  const Side ours{nullptr, [&] {
+                    return framed.atClient.waitMore(kSmallBatch, [&] {
+                      for (int i = 0; i < kSmallBatch; ++i) framed.server.send(framed.id, payload);
+                    });
+                  }};
+  compare(state, "BM_Server_To_Client_100B", rawSide(raw, kSmallPayload, kSmallBatch), ours, kSmallBatch);
 }
 
-BENCHMARK(BM_Raw_1MiB)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Client_To_Server_1MiB)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Server_To_Client_1MiB)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Raw_100B)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Server_To_Client_100B)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// Prints the usual table and keeps each benchmark's message rate for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // The median over repetitions when there are several, else the single run.
-    for (const auto& run : runs) {
-      const auto it = run.counters.find("items_per_second");
-      if (it == run.counters.end()) continue;
-      const std::string name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians[name] = it->second.value;
-      } else if (run.run_type == Run::RT_Iteration) {
-        rates[name] = it->second.value;
-      }
-    }
-  }
-  double rate(const std::string& name) const {
-    if (const auto m = medians.find(name); m != medians.end()) return m->second;
-    const auto r = rates.find(name);
-    return r == rates.end() ? 0.0 : r->second;
-  }
-
-  std::map<std::string, double> rates;
-  std::map<std::string, double> medians;
-};
+BENCHMARK(BM_Client_To_Server_1MiB)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Server_To_Client_1MiB)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Server_To_Client_100B)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The machine is shared and loopback timings wander: unless told otherwise, repeat each
-  // benchmark and interleave the repetitions, so a baseline and the code it is compared
-  // with meet the same conditions, and compare medians.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=7";
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string aggregatesOnly = "--benchmark_report_aggregates_only=true";
-  bool told = false;
-  for (int i = 1; i < argc; ++i) told = told || std::string(argv[i]).find("repetitions") != std::string::npos;
-  if (!told) {
-    args.push_back(repetitions.data());
-    args.push_back(interleave.data());
-    args.push_back(aggregatesOnly.data());
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  // Every round of every repetition counts toward the medians.
   auto ratio = [&](const char* ours, const char* base, double goal) {
-    const double o = reporter.rate(ours);
-    const double b = reporter.rate(base);
-    if (o <= 0 || b <= 0) return;
-    std::printf("%-26s %10.1f msg/s  vs %-12s %10.1f msg/s  ratio %.2f (goal >= %.2f)\n", ours, o, base, b,
-                o / b, goal);
+    const auto it = g_rounds.find(ours);
+    if (it == g_rounds.end() || it->second.ratios.empty()) return;
+    const Rounds& r = it->second;
+    std::printf("%-26s %10.1f msg/s  vs %-12s %10.1f msg/s  ratio %.2f (goal >= %.2f)\n", ours,
+                median(r.oursRates), base, median(r.rawRates), median(r.ratios), goal);
   };
-  ratio("BM_Client_To_Server_1MiB", "BM_Raw_1MiB", 0.8);
-  ratio("BM_Server_To_Client_1MiB", "BM_Raw_1MiB", 0.8);
-  ratio("BM_Server_To_Client_100B", "BM_Raw_100B", 0.5);
+  ratio("BM_Client_To_Server_1MiB", "BM_Raw_1MiB", 0.85);
+  ratio("BM_Server_To_Client_1MiB", "BM_Raw_1MiB", 0.85);
+  ratio("BM_Server_To_Client_100B", "BM_Raw_100B", 0.85);
   benchmark::Shutdown();
   return 0;
 }

@@ -100,6 +100,21 @@ class FrameReassembler {
   // buffer of at most kMaxRecycledBuffer bytes is kept.
   void recycle(std::string&& buffer);
 
+  // For a reader that receives payload bytes straight into place: where the rest of the
+  // current chunk's payload belongs (none left when between two chunks; no room at all
+  // unless inside the payload of a message being kept), how many payload bytes the message
+  // still lacks in all, and the header the next chunk carries when it continues the message
+  // with `length` envelope bytes.
+  struct PayloadRoom {
+    char* data = nullptr;
+    std::size_t chunkRest = 0;
+    std::size_t messageRest = 0;
+  };
+  PayloadRoom payloadRoom();
+  std::array<char, kChunkHeaderSize> continuationHeader(std::uint32_t length) const;
+  // Counts n bytes (at most chunkRest) written at payloadRoom().data, as feed would.
+  void receivedInPlace(std::size_t n, std::vector<FrameEvent>& out);
+
  private:
   enum class State { Header, Body };
   enum class BodyTarget { Envelope, Skip };
@@ -132,6 +147,7 @@ class FrameReassembler {
   std::string m_envelopeHead;
   bool m_headDone = false;
   std::size_t m_payloadSize = 0;
+  std::size_t m_payloadFill = 0;  // bytes of m_payload received; it is sized to the whole payload
   std::string m_payload;
 };
 

@@ -7,11 +7,6 @@
 namespace velnox {
 
 namespace {
-// "罸" in GBK: the account messages' field separator.
-constexpr std::string_view kAccountSeparator = "\xC1\x55";
-}  // namespace
-
-namespace {
 
 // Whether pos starts a character when the text is read whole characters at a time from
 // `from` (itself a character start): a byte below 0x80 always ends a character, so only the
@@ -113,18 +108,6 @@ void runEffects(const std::vector<Effect>& effects, EffectSink& sink) {
     }
   }
 }
-
-Text loginRequest(const Text& account, const Text& password) {
-  return concat({"%yhdr%", account, kAccountSeparator, password});
-}
-
-Text signupRequest(const Text& account, const Text& password, const Text& code) {
-  return concat({"%yhjr%", account, kAccountSeparator, password, kAccountSeparator, code});
-}
-
-Text detailRequest(const Text& title) { return concat({"%ov_mc%", title}); }
-
-Text catalogueRequest() { return "%ov_xml%"; }
 
 void sendMessage(StreamClient& client, const Text& text) { (void)client.send(toUtf8(text)); }
 

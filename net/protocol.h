@@ -1,6 +1,6 @@
 #pragma once
-// The messages exchanged with the service's server and the token chain that routes a
-// received message to its effects.
+// The token chain that routes a received message to its effects, and the one way a client
+// message is sent. The messages' words themselves are in net/vocabulary.h.
 //
 // A received message is decoded and run through the seven server tokens in a fixed order.
 // That part is pure: it yields the ordered list of effects with their payloads. The
@@ -10,34 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "net/vocabulary.h"
 #include "util/text.h"
 
 namespace velnox {
 
 class StreamClient;
-
-enum class EffectKind {
-  AccountHint,    // "$yhts$"
-  LoginAccepted,  // "$yhdr$"
-  AdSwitches,     // "$ov_pz$"
-  AdList,         // "$ov_gg$"
-  CatalogueData,  // "$ov_ml$"
-  DetailText,     // "$ov_dz$"
-  CoverAddress,   // "$ov_tp$"
-};
-
-struct ServerToken {
-  EffectKind kind;
-  std::string_view token;
-};
-
-// The one list of server tokens, in the order the dispatcher tests them. Append-only.
-inline constexpr ServerToken kServerTokens[] = {
-    {EffectKind::AccountHint, "$yhts$"},    {EffectKind::LoginAccepted, "$yhdr$"},
-    {EffectKind::AdSwitches, "$ov_pz$"},    {EffectKind::AdList, "$ov_gg$"},
-    {EffectKind::CatalogueData, "$ov_ml$"}, {EffectKind::DetailText, "$ov_dz$"},
-    {EffectKind::CoverAddress, "$ov_tp$"},
-};
 
 // One well-formed line of an ad list: slot 1..5, its two addresses and, once fetched, the picture.
 struct AdEntry {
@@ -49,9 +27,9 @@ struct AdEntry {
 
 struct Effect {
   EffectKind kind;
-  Text payload;                  // the working text when the effect ran (DetailText: trimmed)
+  Text payload;                    // the working text when the effect ran (DetailText: trimmed)
   std::vector<AdEntry> adEntries;  // AdList only
-  Bytes cover;                   // CoverAddress only, once fetched
+  Bytes cover;                     // CoverAddress only, once fetched
 };
 
 // Token removal: every occurrence of the token, scanning whole GBK characters.
@@ -81,12 +59,6 @@ class EffectSink {
 };
 
 void runEffects(const std::vector<Effect>& effects, EffectSink& sink);
-
-// Client messages, as GBK texts.
-Text loginRequest(const Text& account, const Text& password);
-Text signupRequest(const Text& account, const Text& password, const Text& code);
-Text detailRequest(const Text& title);
-Text catalogueRequest();
 
 // Converts the text to UTF-8 and hands it to the stream client; a refused send is lost.
 void sendMessage(StreamClient& client, const Text& text);

@@ -177,6 +177,27 @@ long sendSlices(Handle handle, const Slice* slices, std::size_t count) {
   }
 }
 
+long receiveInto(Handle handle, const Room* rooms, std::size_t count) {
+  iovec vectors[64];
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < count && used < 64; ++i) {
+    if (rooms[i].size == 0) continue;
+    vectors[used].iov_base = rooms[i].data;
+    vectors[used].iov_len = rooms[i].size;
+    ++used;
+  }
+  if (used == 0) return kFailed;
+  msghdr message{};
+  message.msg_iov = vectors;
+  message.msg_iovlen = used;
+  for (;;) {
+    const ssize_t rc = ::recvmsg(handle, &message, 0);
+    if (rc >= 0) return static_cast<long>(rc);
+    if (errno == EINTR) continue;
+    return wouldBlock(errno) ? kWouldBlock : kFailed;
+  }
+}
+
 void shutdownBoth(Handle handle) {
   if (handle != kInvalid) ::shutdown(handle, SHUT_RDWR);
 }

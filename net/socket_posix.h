@@ -49,6 +49,14 @@ long receive(Handle handle, char* buffer, std::size_t size);
 // One vectored send of the slices: bytes written (>= 0), kWouldBlock or kFailed.
 long sendSlices(Handle handle, const Slice* slices, std::size_t count);
 
+struct Room {
+  char* data;
+  std::size_t size;
+};
+// One vectored receive that fills the rooms in order: bytes received (> 0), 0 when the peer
+// closed, kWouldBlock or kFailed.
+long receiveInto(Handle handle, const Room* rooms, std::size_t count);
+
 // Ends both directions; threads waiting on the socket wake up. The handle stays valid.
 void shutdownBoth(Handle handle);
 // Sends what is queued, then end-of-stream; reading goes on.

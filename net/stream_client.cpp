@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/frame_codec.h"
+#include "net/framed_connection.h"
 #include "net/socket_posix.h"
 
 namespace velnox {
@@ -18,28 +19,19 @@ namespace {
 // A message not written, or a message stalled half-received, is given up after more than
 // this many successive wait units.
 constexpr int kWaitLimit = 20;
-constexpr std::size_t kReadBufferSize = 64 * 1024;
-
-struct Outgoing {
-  std::string tag;
-  std::string payload;
-};
 
 // One TCP connection and its reader and writer threads. The handle is closed when the last
 // holder lets go, so a thread never polls a handle number that was reused.
 struct Connection {
-  Connection(sock::Handle handle, StreamClient::EventHandler eventHandler)
-      : fd(handle), handler(std::move(eventHandler)) {}
-  ~Connection() { sock::closeHandle(fd); }
+  Connection(sock::Handle handle, StreamClient::EventHandler eventHandler, const StreamClient::Timing& timing)
+      : link(handle, FramedConnection::Options{timing.waitUnit, kWaitLimit, kWaitLimit}),
+        handler(std::move(eventHandler)) {}
 
-  const sock::Handle fd;
+  FramedConnection link;
   const StreamClient::EventHandler handler;
-  // Set once, under the client's mutex; read freely by the connection's own loops.
-  std::atomic<bool> closing{false};
-  // Closed by disconnect: none of its events may reach the handler any more.
-  bool closedByUser = false;    // guarded by the client's mutex
-  std::deque<Outgoing> outbox;  // guarded by the client's mutex
-  std::condition_variable outboxCv;
+  // Closed by disconnect: none of its events may reach the handler any more. Set under the
+  // client's mutex; read by the delivery thread between events.
+  std::atomic<bool> closedByUser{false};
   std::thread reader;
   std::thread writer;
 };
@@ -60,11 +52,8 @@ class StreamCore : public std::enable_shared_from_this<StreamCore> {
   bool isConnected() const;
 
  private:
-  enum class WriteResult { Written, Dropped, Failed };
-
   void readerLoop(const std::shared_ptr<Connection>& connection);
   void writerLoop(const std::shared_ptr<Connection>& connection);
-  WriteResult writeMessage(Connection& connection, const Outgoing& message);
   void deliveryLoop();
   void lose(const std::shared_ptr<Connection>& connection);
   void reap(const std::shared_ptr<Connection>& connection);
@@ -77,8 +66,7 @@ class StreamCore : public std::enable_shared_from_this<StreamCore> {
   TagCounter m_tags;  // per client object: reconnecting does not restart it
   std::deque<Pending> m_events;
   std::condition_variable m_eventsCv;
-  bool m_stopDelivery = false;
-  std::string m_spentPayload;  // a handled message's memory, on its way back to the reader
+  std::atomic<bool> m_stopDelivery{false};
   std::thread m_delivery;
 
   std::mutex m_connectMutex;  // one connect at a time
@@ -103,7 +91,7 @@ bool StreamCore::connect(int port, const std::string& host, StreamClient::EventH
       sock::connectIpv4(address, static_cast<std::uint16_t>(port), m_timing.connectTimeout, m_destroyed);
   if (fd == sock::kInvalid) return false;
   sock::setStreamOptions(fd);
-  auto connection = std::make_shared<Connection>(fd, std::move(handler));
+  auto connection = std::make_shared<Connection>(fd, std::move(handler), m_timing);
 
   std::lock_guard lock(m_mutex);
   if (m_destroyed.load()) return false;  // the connection closes its handle
@@ -120,9 +108,8 @@ bool StreamCore::send(std::string bytes) {
   if (bytes.size() > kMaxEncodableEnvelope - 64) return false;
   std::lock_guard lock(m_mutex);
   if (!m_connected || !m_connection) return false;
-  m_connection->outbox.push_back({m_tags.next(), std::move(bytes)});
-  m_connection->outboxCv.notify_one();
-  return true;
+  // Tags are taken under the client's lock, so they reach the wire in their order.
+  return m_connection->link.post({FramedConnection::Outgoing::Kind::Framed, m_tags.next(), std::move(bytes)});
 }
 
 void StreamCore::disconnect() {
@@ -131,13 +118,9 @@ void StreamCore::disconnect() {
     std::lock_guard lock(m_mutex);
     connection = m_connection;
     if (!connection) return;
-    if (!connection->closing.load()) {
-      connection->closing = true;
+    if (connection->link.shutDown()) {
       connection->closedByUser = true;
       m_connected = false;
-      connection->outbox.clear();
-      sock::shutdownBoth(connection->fd);
-      connection->outboxCv.notify_all();
       std::erase_if(m_events, [&](const Pending& p) { return p.connection == connection; });
     }
   }
@@ -175,12 +158,8 @@ bool StreamCore::isConnected() const {
 void StreamCore::lose(const std::shared_ptr<Connection>& connection) {
   {
     std::lock_guard lock(m_mutex);
-    if (connection->closing.load()) return;  // already closed, by us or by disconnect
-    connection->closing = true;
+    if (!connection->link.shutDown()) return;  // already closed, by us or by disconnect
     if (m_connection == connection) m_connected = false;
-    connection->outbox.clear();
-    sock::shutdownBoth(connection->fd);
-    connection->outboxCv.notify_all();
     m_events.push_back({connection, StreamEvent{0, {}}});
   }
   m_eventsCv.notify_one();
@@ -191,137 +170,63 @@ void StreamCore::reap(const std::shared_ptr<Connection>& connection) {
   if (connection->reader.joinable()) connection->reader.join();
   if (connection->writer.joinable()) connection->writer.join();
   std::lock_guard lock(m_mutex);
-  if (m_connection == connection && connection->closing.load()) m_connection.reset();
+  if (m_connection == connection && connection->link.isShutDown()) m_connection.reset();
 }
 
 void StreamCore::readerLoop(const std::shared_ptr<Connection>& connection) {
-  std::vector<char> buffer(kReadBufferSize);
-  FrameReassembler reassembler;
-  std::vector<FrameEvent> frames;
-  int stalledWaits = 0;
-  while (!connection->closing.load()) {
-    const sock::Wait wait = sock::waitReadable(connection->fd, m_timing.waitUnit);
-    if (wait == sock::Wait::Timeout) {
-      // Half a message that stops arriving is given up; the connection stays.
-      if (!reassembler.midMessage()) {
-        stalledWaits = 0;
-      } else if (++stalledWaits > kWaitLimit) {
-        reassembler.discardPartial();
-        stalledWaits = 0;
-      }
-      continue;
-    }
-    if (wait == sock::Wait::Failed) break;
-    const long received = sock::receive(connection->fd, buffer.data(), buffer.size());
-    if (received == sock::kWouldBlock) continue;
-    if (received <= 0) break;  // the peer closed, or the socket failed
-    stalledWaits = 0;
-    frames.clear();
-    reassembler.feed(std::string_view(buffer.data(), static_cast<std::size_t>(received)), frames);
-    bool closeAsked = false;
-    bool delivered = false;
-    {
-      std::lock_guard lock(m_mutex);
-      if (connection->closing.load()) return;
-      for (FrameEvent& frame : frames) {
-        if (frame.kind == FrameEvent::Kind::Close) {
-          closeAsked = true;
-          break;
-        }
-        if (frame.kind == FrameEvent::Kind::Message) {
-          m_events.push_back({connection, StreamEvent{1, std::move(frame.payload)}});
+  // Hands each read's messages to the delivery thread in one go.
+  class ToDelivery : public FramedConnection::Sink {
+   public:
+    ToDelivery(StreamCore& core, const std::shared_ptr<Connection>& connection)
+        : m_core(core), m_connection(connection) {}
+    bool onFrames(std::vector<FrameEvent>& frames) override {
+      bool delivered = false;
+      {
+        std::lock_guard lock(m_core.m_mutex);
+        if (m_connection->link.isShutDown()) return false;
+        for (FrameEvent& frame : frames) {
+          if (frame.kind != FrameEvent::Kind::Message) continue;
+          m_core.m_events.push_back({m_connection, StreamEvent{1, std::move(frame.payload)}});
           delivered = true;
         }
       }
-      if (m_spentPayload.capacity() > 0) reassembler.recycle(std::exchange(m_spentPayload, std::string()));
+      if (delivered) m_core.m_eventsCv.notify_one();
+      return true;
     }
-    if (delivered) m_eventsCv.notify_one();
-    if (closeAsked) break;
-  }
+
+   private:
+    StreamCore& m_core;
+    const std::shared_ptr<Connection>& m_connection;
+  };
+  ToDelivery sink(*this, connection);
+  // However reading ended, the connection is lost unless it was closed on purpose.
+  connection->link.readLoop(sink);
   lose(connection);
 }
 
 void StreamCore::writerLoop(const std::shared_ptr<Connection>& connection) {
-  for (;;) {
-    Outgoing message;
-    {
-      std::unique_lock lock(m_mutex);
-      connection->outboxCv.wait(lock,
-                                [&] { return connection->closing.load() || !connection->outbox.empty(); });
-      if (connection->closing.load()) return;
-      message = std::move(connection->outbox.front());
-      connection->outbox.pop_front();
-    }
-    if (writeMessage(*connection, message) == WriteResult::Failed) {
-      lose(connection);
-      return;
-    }
-  }
-}
-
-StreamCore::WriteResult StreamCore::writeMessage(Connection& connection, const Outgoing& message) {
-  const MessageChunker chunker(message.tag, message.payload);
-  bool started = false;
-  int waits = 0;
-  for (std::size_t index = 0; index < chunker.chunkCount(); ++index) {
-    const MessageChunker::Chunk chunk = chunker.chunk(index);
-    // Header and envelope bytes go out in one vectored send, never as two writes.
-    sock::Slice slices[3] = {{chunk.header.data(), chunk.header.size()},
-                             {chunk.head.data(), chunk.head.size()},
-                             {chunk.payload.data(), chunk.payload.size()}};
-    std::size_t first = 0;
-    while (first < 3) {
-      if (slices[first].size == 0) {
-        ++first;
-        continue;
-      }
-      const long written = sock::sendSlices(connection.fd, slices + first, 3 - first);
-      if (written == sock::kFailed || connection.closing.load()) return WriteResult::Failed;
-      if (written > 0) {
-        started = true;
-        waits = 0;
-        auto rest = static_cast<std::size_t>(written);
-        while (rest > 0 && first < 3) {
-          const std::size_t step = std::min(rest, slices[first].size);
-          slices[first].data += step;
-          slices[first].size -= step;
-          rest -= step;
-          if (slices[first].size == 0) ++first;
-        }
-        continue;
-      }
-      const sock::Wait wait = sock::waitWritable(connection.fd, m_timing.waitUnit);
-      if (wait == sock::Wait::Failed) return WriteResult::Failed;
-      if (wait == sock::Wait::Timeout && ++waits > kWaitLimit) {
-        // A message that cannot be written is dropped. Once part of it is on the wire the
-        // stream can no longer be framed, so the connection is given up instead.
-        return started ? WriteResult::Failed : WriteResult::Dropped;
-      }
-    }
-  }
-  return WriteResult::Written;
+  if (connection->link.writeLoop() == FramedConnection::End::Failed) lose(connection);
 }
 
 void StreamCore::deliveryLoop() {
+  std::deque<Pending> batch;
   std::unique_lock lock(m_mutex);
   for (;;) {
-    m_eventsCv.wait(lock, [&] { return m_stopDelivery || !m_events.empty(); });
-    if (m_stopDelivery) return;
-    Pending pending = std::move(m_events.front());
-    m_events.pop_front();
-    if (pending.connection->closedByUser) continue;
+    m_eventsCv.wait(lock, [&] { return m_stopDelivery.load() || !m_events.empty(); });
+    if (m_stopDelivery.load()) return;
+    // Every waiting event is taken at once and handed over without the lock.
+    batch.swap(m_events);
     lock.unlock();
-    if (pending.connection->handler) pending.connection->handler(&pending.event);
-    std::string spent = std::move(pending.event.data);
-    // Release the event and, possibly, the last hold on its connection outside the lock.
-    pending = Pending{};
-    lock.lock();
-    // The reader receives the next large message into this memory.
-    if (spent.capacity() > m_spentPayload.capacity() && spent.capacity() <= kMaxRecycledBuffer) {
-      m_spentPayload.swap(spent);
+    for (Pending& pending : batch) {
+      if (m_stopDelivery.load()) break;
+      Connection& connection = *pending.connection;
+      if (connection.closedByUser.load()) continue;
+      if (connection.handler) connection.handler(&pending.event);
+      // The reader receives a later large message into this memory.
+      connection.link.recycle(std::move(pending.event.data));
     }
-    lock.unlock();
-    spent = std::string();
+    // Releases the events and, possibly, the last hold on their connections outside the lock.
+    batch.clear();
     lock.lock();
   }
 }
@@ -362,6 +267,12 @@ int StreamClient::eventKind(const StreamEvent* event) {
 }
 
 bool StreamClient::eventData(const StreamEvent* event, std::string& out) {
+  if (eventKind(event) != 1) return false;
+  out = event->data;
+  return true;
+}
+
+bool StreamClient::eventData(const StreamEvent* event, std::string_view& out) {
   if (eventKind(event) != 1) return false;
   out = event->data;
   return true;

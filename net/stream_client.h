@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace velnox {
 
@@ -45,8 +46,11 @@ class StreamClient {
   void destroy();
   bool isConnected() const;
 
-  static int eventKind(const StreamEvent* event);                  // 0, 1, or -1 for none
+  static int eventKind(const StreamEvent* event);                     // 0, 1, or -1 for none
   static bool eventData(const StreamEvent* event, std::string& out);  // false for kind 0 / none
+  // The payload without a copy: `out` views the event's own bytes, valid only during the
+  // handler's call. False for kind 0 / none.
+  static bool eventData(const StreamEvent* event, std::string_view& out);
 
   struct Impl;
 

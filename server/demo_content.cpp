@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "net/vocabulary.h"
+
 namespace velnox::demo {
 
 namespace {
@@ -95,22 +97,7 @@ const std::vector<CoverShape> kCoverShapes = {
 
 const char* extension(PictureFormat format) { return format == PictureFormat::Png ? "png" : "jpg"; }
 
-constexpr std::string_view kFieldSeparator = "\xE7\xBD\xB8";  // 罸
-
-// The pieces of an account message after its token, at the separator.
-std::vector<std::string_view> accountFields(std::string_view payload, std::size_t count) {
-  std::vector<std::string_view> fields;
-  while (fields.size() + 1 < count) {
-    const std::size_t at = payload.find(kFieldSeparator);
-    if (at == std::string_view::npos) break;
-    fields.push_back(payload.substr(0, at));
-    payload.remove_prefix(at + kFieldSeparator.size());
-  }
-  fields.push_back(payload);
-  return fields;
-}
-
-std::string hint(std::string_view text) { return "$yhts$" + std::string(text); }
+std::string hint(std::string_view text) { return serverMessage(EffectKind::AccountHint, text); }
 
 }  // namespace
 
@@ -148,11 +135,11 @@ std::string formatTime(std::time_t when, TimeStyle style) {
   return text;
 }
 
-std::string adSwitchesMessage() { return "$ov_pz$1|1|1"; }
-std::string sidePicturesSwitchMessage() { return "$ov_pz$0|1|0"; }
+std::string adSwitchesMessage() { return serverMessage(EffectKind::AdSwitches, "1|1|1"); }
+std::string sidePicturesSwitchMessage() { return serverMessage(EffectKind::AdSwitches, "0|1|0"); }
 
 std::string adListMessage(std::string_view baseUrl) {
-  std::string message = "$ov_gg$";
+  std::string message = serverMessage(EffectKind::AdList);
   for (int slot = 1; slot <= 5; ++slot) {
     if (slot > 1) message += "\r\n";
     message +=
@@ -162,7 +149,7 @@ std::string adListMessage(std::string_view baseUrl) {
 }
 
 std::string catalogueMessage(std::time_t now) {
-  std::string message = "$ov_ml$";
+  std::string message = serverMessage(EffectKind::CatalogueData);
   bool first = true;
   for (const Item& item : kItems) {
     if (!first) message += "\r\n";
@@ -190,11 +177,12 @@ std::vector<std::string> detailMessages(std::string_view title, std::string_view
   for (std::size_t i = 0; i < kItems.size(); ++i) {
     if (kItems[i].name != title) continue;
     // The side pictures show only in a detail window that is open when the switch arrives.
-    return {"$ov_dz$" + kItems[i].detail, "$ov_tp$" + std::string(baseUrl) + coverPath(static_cast<int>(i)),
+    return {serverMessage(EffectKind::DetailText, kItems[i].detail),
+            serverMessage(EffectKind::CoverAddress, std::string(baseUrl) + coverPath(static_cast<int>(i))),
             sidePicturesSwitchMessage()};
   }
-  return {"$ov_dz$该资源已下架或不存在。\r\n请刷新列表后重试。",
-          "$ov_tp$" + std::string(baseUrl) + "/pictures/missing.jpg"};
+  return {serverMessage(EffectKind::DetailText, "该资源已下架或不存在。\r\n请刷新列表后重试。"),
+          serverMessage(EffectKind::CoverAddress, std::string(baseUrl) + "/pictures/missing.jpg")};
 }
 
 // The shared-document service answers with a JSON record; the client only reads the bracketed
@@ -248,12 +236,14 @@ std::string downloadPage(std::string_view version) {
 AccountBook::AccountBook() { m_passwords.emplace(kDemoAccount, kDemoPassword); }
 
 std::vector<std::string> AccountBook::answer(std::string_view message) {
-  if (message.starts_with("%yhdr%")) {
-    const auto fields = accountFields(message.substr(6), 2);
+  const auto recognised = recogniseClientMessage(message);
+  if (!recognised) return {};
+  if (recognised->kind == ClientKind::LoginRequest) {
+    const auto fields = accountFields(recognised->payload, 2);
     return logIn(fields[0], fields.size() > 1 ? fields[1] : std::string_view());
   }
-  if (message.starts_with("%yhjr%")) {
-    const auto fields = accountFields(message.substr(6), 3);
+  if (recognised->kind == ClientKind::SignupRequest) {
+    const auto fields = accountFields(recognised->payload, 3);
     return signUp(fields[0], fields.size() > 1 ? fields[1] : std::string_view(),
                   fields.size() > 2 ? fields[2] : std::string_view());
   }
@@ -266,7 +256,8 @@ std::vector<std::string> AccountBook::logIn(std::string_view account, std::strin
   const auto found = m_passwords.find(account);
   if (found == m_passwords.end()) return {hint("账号不存在，请先注册")};
   if (found->second != password) return {hint("密码错误，请重新输入")};
-  return {hint("登入成功，欢迎回来"), "$yhdr$欢迎，" + std::string(account)};
+  return {hint("登入成功，欢迎回来"),
+          serverMessage(EffectKind::LoginAccepted, "欢迎，" + std::string(account))};
 }
 
 std::vector<std::string> AccountBook::signUp(std::string_view account, std::string_view password,

@@ -82,8 +82,8 @@ inline constexpr std::string_view kSignupCode = "VX-2026";
 class AccountBook {
  public:
   AccountBook();
-  // Answers a client message that begins with "%yhdr%" or "%yhjr%" (token included);
-  // empty for anything else.
+  // Answers a log-in or sign-up request (the whole message, token included); empty for
+  // any other message.
   std::vector<std::string> answer(std::string_view message);
 
  private:

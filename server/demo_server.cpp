@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "net/vocabulary.h"
 #include "server/demo_pictures.h"
 
 namespace velnox::demo {
@@ -202,9 +203,10 @@ void DemoServer::onMessage(TestServer& peer, const char* endpoint, TestServer::C
                            const std::string& payload) {
   log(std::string(endpoint) + " client " + std::to_string(id) + ": " + shown(payload));
   std::vector<std::string> answers;
-  if (payload.starts_with("%ov_mc%")) {
-    answers = detailMessages(std::string_view(payload).substr(7), baseUrl());
-  } else if (payload.starts_with("%ov_xml%")) {
+  const auto recognised = recogniseClientMessage(payload);
+  if (recognised && recognised->kind == ClientKind::DetailRequest) {
+    answers = detailMessages(recognised->payload, baseUrl());
+  } else if (recognised && recognised->kind == ClientKind::CatalogueRequest) {
     answers.push_back(catalogueMessage(std::time(nullptr)));
   } else {
     answers = m_accounts->answer(payload);

@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "net/frame_codec.h"
+#include "net/framed_connection.h"
 #include "net/socket_posix.h"
 
 namespace velnox {
@@ -18,31 +19,21 @@ namespace {
 
 // How often the server's threads look at their stop flags while idle.
 constexpr std::chrono::milliseconds kPollSlice{50};
-constexpr std::size_t kReadBufferSize = 64 * 1024;
 
 }  // namespace
 
 struct TestServer::Peer {
-  enum class Kind { Framed, Raw, Close };
-  struct Item {
-    Kind kind = Kind::Raw;
-    std::string tag;
-    std::string bytes;
-  };
-
-  Peer(ClientId clientId, sock::Handle handle) : id(clientId), fd(handle) {}
-  ~Peer() { sock::closeHandle(fd); }
+  Peer(ClientId clientId, sock::Handle handle)
+      : id(clientId), link(handle, FramedConnection::Options{kPollSlice, 0, 0}) {}
 
   const ClientId id;
-  const sock::Handle fd;
-  std::atomic<bool> closing{false};
+  FramedConnection link;
   // Guarded by the server's mutex.
   bool closed = false;
   bool paused = false;
   TagCounter tags;
-  std::deque<Item> outbox;
   std::string raw;
-  std::condition_variable wake;  // outbox filled, pause lifted, or closing
+  std::condition_variable resumed;  // pause lifted, or the connection shut down
   std::thread reader;
   std::thread writer;
   // Set as each thread leaves its loop, so the accept loop can join it without waiting.
@@ -103,9 +94,8 @@ void TestServer::stop() {
     std::lock_guard lock(m_mutex);
     peers = m_peers;
     for (auto& [id, peer] : peers) {
-      peer->closing = true;
-      sock::shutdownBoth(peer->fd);
-      peer->wake.notify_all();
+      peer->link.shutDown();
+      peer->resumed.notify_all();
     }
   }
   for (auto& [id, peer] : peers) {
@@ -177,123 +167,62 @@ void TestServer::reapFinishedPeers() {
 }
 
 void TestServer::readLoop(const std::shared_ptr<Peer>& peer) {
-  std::vector<char> buffer(kReadBufferSize);
-  FrameReassembler reassembler;
-  std::vector<FrameEvent> frames;
-  while (!peer->closing.load()) {
-    {
-      std::unique_lock lock(m_mutex);
-      peer->wake.wait(lock, [&] { return !peer->paused || peer->closing.load(); });
+  class Recorder : public FramedConnection::Sink {
+   public:
+    Recorder(TestServer& server, Peer& peer) : m_server(server), m_peer(peer) {}
+    bool proceed() override {
+      // A paused client's bytes stay in the socket.
+      std::unique_lock lock(m_server.m_mutex);
+      m_peer.resumed.wait(lock, [&] { return !m_peer.paused || m_peer.link.isShutDown(); });
+      return !m_peer.link.isShutDown();
     }
-    const sock::Wait wait = sock::waitReadable(peer->fd, kPollSlice);
-    if (wait == sock::Wait::Timeout) continue;
-    if (wait == sock::Wait::Failed) break;
-    const long received = sock::receive(peer->fd, buffer.data(), buffer.size());
-    if (received == sock::kWouldBlock) continue;
-    if (received <= 0) break;
-    const std::string_view bytes(buffer.data(), static_cast<std::size_t>(received));
-    frames.clear();
-    reassembler.feed(bytes, frames);
-    MessageHandler onMessage;
-    {
-      std::lock_guard lock(m_mutex);
-      if (m_recordRaw) peer->raw.append(bytes);
-      onMessage = m_onMessage;
+    void onBytes(std::string_view bytes) override {
+      std::lock_guard lock(m_server.m_mutex);
+      if (m_server.m_recordRaw) m_peer.raw.append(bytes);
+      m_onMessage = m_server.m_onMessage;
     }
-    bool closeAsked = false;
-    for (FrameEvent& frame : frames) {
-      if (frame.kind == FrameEvent::Kind::Close) {
-        closeAsked = true;
-        break;
-      }
-      {
-        std::lock_guard lock(m_mutex);
-        if (frame.kind == FrameEvent::Kind::Discard) {
-          ++m_discards;
-        } else {
-          ++m_messageCount;
-          if (m_recordMessages) m_messages.push_back({peer->id, frame.payload});
+    bool onFrames(std::vector<FrameEvent>& frames) override {
+      for (FrameEvent& frame : frames) {
+        const bool message = frame.kind == FrameEvent::Kind::Message;
+        {
+          std::lock_guard lock(m_server.m_mutex);
+          if (!message) {
+            ++m_server.m_discards;
+          } else {
+            ++m_server.m_messageCount;
+            if (m_server.m_recordMessages) m_server.m_messages.push_back({m_peer.id, frame.payload});
+          }
         }
+        m_server.m_changed.notify_all();
+        if (message && m_onMessage) m_onMessage(m_peer.id, frame.payload);
+        m_peer.link.recycle(std::move(frame.payload));
       }
-      m_changed.notify_all();
-      if (frame.kind == FrameEvent::Kind::Message && onMessage) onMessage(peer->id, frame.payload);
-      reassembler.recycle(std::move(frame.payload));
+      return true;
     }
-    if (closeAsked) break;
-  }
+
+   private:
+    TestServer& m_server;
+    Peer& m_peer;
+    MessageHandler m_onMessage;
+  };
+  Recorder recorder(*this, *peer);
+  peer->link.readLoop(recorder);
   markClosed(peer);
 }
 
 void TestServer::writeLoop(const std::shared_ptr<Peer>& peer) {
-  for (;;) {
-    Peer::Item item;
-    {
-      std::unique_lock lock(m_mutex);
-      peer->wake.wait(lock, [&] { return peer->closing.load() || !peer->outbox.empty(); });
-      if (peer->closing.load()) return;
-      item = std::move(peer->outbox.front());
-      peer->outbox.pop_front();
-    }
-    if (item.kind == Peer::Kind::Close) {
-      markClosed(peer);
-      return;
-    }
-    // Writes one run of slices whole, waiting for room as long as the peer stays open.
-    auto writeAll = [&](sock::Slice* slices, std::size_t count) {
-      std::size_t first = 0;
-      while (first < count) {
-        if (slices[first].size == 0) {
-          ++first;
-          continue;
-        }
-        const long written = sock::sendSlices(peer->fd, slices + first, count - first);
-        if (written == sock::kFailed || peer->closing.load()) return false;
-        if (written == sock::kWouldBlock || written == 0) {
-          if (sock::waitWritable(peer->fd, kPollSlice) == sock::Wait::Failed) return false;
-          continue;
-        }
-        auto rest = static_cast<std::size_t>(written);
-        while (rest > 0 && first < count) {
-          const std::size_t step = std::min(rest, slices[first].size);
-          slices[first].data += step;
-          slices[first].size -= step;
-          rest -= step;
-          if (slices[first].size == 0) ++first;
-        }
-      }
-      return true;
-    };
-    bool ok = true;
-    if (item.kind == Peer::Kind::Raw) {
-      sock::Slice slice{item.bytes.data(), item.bytes.size()};
-      ok = writeAll(&slice, 1);
-    } else {
-      const MessageChunker chunker(item.tag, item.bytes);
-      for (std::size_t i = 0; ok && i < chunker.chunkCount(); ++i) {
-        const MessageChunker::Chunk chunk = chunker.chunk(i);
-        sock::Slice slices[3] = {{chunk.header.data(), chunk.header.size()},
-                                 {chunk.head.data(), chunk.head.size()},
-                                 {chunk.payload.data(), chunk.payload.size()}};
-        ok = writeAll(slices, 3);
-      }
-    }
-    if (!ok) {
-      markClosed(peer);
-      return;
-    }
-  }
+  // A Close item, a failed write or the end of the connection: the client is closed.
+  if (peer->link.writeLoop() != FramedConnection::End::Stopped) markClosed(peer);
 }
 
 void TestServer::markClosed(const std::shared_ptr<Peer>& peer) {
   ClientHandler onDisconnect;
   {
     std::lock_guard lock(m_mutex);
-    peer->closing = true;
-    sock::shutdownBoth(peer->fd);
-    peer->wake.notify_all();
+    peer->link.shutDown();
+    peer->resumed.notify_all();
     if (peer->closed) return;
     peer->closed = true;
-    peer->outbox.clear();
     if (!m_stopping) onDisconnect = m_onDisconnect;
   }
   m_changed.notify_all();
@@ -308,14 +237,14 @@ std::shared_ptr<TestServer::Peer> TestServer::find(ClientId client) const {
 bool TestServer::enqueue(ClientId client, std::string bytes, bool framed, bool close) {
   std::lock_guard lock(m_mutex);
   const auto peer = find(client);
-  if (!peer || peer->closing.load()) return false;
-  Peer::Item item;
-  item.kind = close ? Peer::Kind::Close : framed ? Peer::Kind::Framed : Peer::Kind::Raw;
+  if (!peer || peer->link.isShutDown()) return false;
+  using Kind = FramedConnection::Outgoing::Kind;
+  FramedConnection::Outgoing item;
+  item.kind = close ? Kind::Close : framed ? Kind::Framed : Kind::Raw;
+  // Tags are taken under the lock, so they reach the wire in their order.
   if (framed) item.tag = peer->tags.next();
   item.bytes = std::move(bytes);
-  peer->outbox.push_back(std::move(item));
-  peer->wake.notify_all();
-  return true;
+  return peer->link.post(std::move(item));
 }
 
 bool TestServer::send(ClientId client, std::string payload) {
@@ -342,7 +271,7 @@ void TestServer::setReadingPaused(ClientId client, bool paused) {
   std::lock_guard lock(m_mutex);
   if (const auto peer = find(client)) {
     peer->paused = paused;
-    peer->wake.notify_all();
+    peer->resumed.notify_all();
   }
 }
 

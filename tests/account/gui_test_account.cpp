@@ -10,6 +10,7 @@
 
 #include "app/window_ops.h"
 #include "net/protocol.h"
+#include "net/vocabulary.h"
 #include "tests/support/app_harness.h"
 #include "util/gbk_literal.h"
 
@@ -45,14 +46,18 @@ TEST_F(Account, ButtonsSendTheFieldsAsTheyStand) {
     const char* password;
     const char* code;
     bool signup;
-    const char* wire;  // UTF-8, as it must arrive
   };
   const Case cases[] = {
-      {"log-in", "someone", "secret", "", false, "%yhdr%someone罸secret"},
-      {"log-in with an empty password", "someone", "", "", false, "%yhdr%someone罸"},
-      {"log-in with the separator inside a field", "a罸b", " 密码 ", "", false, "%yhdr%a罸b罸 密码 "},
-      {"sign-up with every field empty", "", "", "", true, "%yhjr%罸罸"},
-      {"sign-up", "用户", "pw", "X1-9", true, "%yhjr%用户罸pw罸X1-9"},
+      {"log-in", "someone", "secret", "", false},
+      {"log-in with an empty password", "someone", "", "", false},
+      {"log-in with the separator inside a field", "a罸b", " 密码 ", "", false},
+      {"sign-up with every field empty", "", "", "", true},
+      {"sign-up", "用户", "pw", "X1-9", true},
+  };
+  // What must arrive: the fields exactly as typed, behind the request's token.
+  auto wire = [](const Case& c) {
+    return toUtf8(c.signup ? signupRequest(gbk(c.account), gbk(c.password), gbk(c.code))
+                           : loginRequest(gbk(c.account), gbk(c.password)));
   };
   AccountWindow* account = h.app().showAccountWindowModal();
   std::vector<std::string> expected;
@@ -61,11 +66,11 @@ TEST_F(Account, ButtonsSendTheFieldsAsTheyStand) {
     account->passwordEdit->writeText(gbk(c.password));
     account->signupCodeEdit->writeText(gbk(c.code));
     QTest::mouseClick(c.signup ? account->signupButton : account->accountLoginButton, Qt::LeftButton);
-    expected.push_back(c.wire);
+    expected.push_back(wire(c));
   }
   // Every press sends again; the window stays as it was.
   QTest::mouseClick(account->signupButton, Qt::LeftButton);
-  expected.push_back(cases[4].wire);
+  expected.push_back(wire(cases[4]));
 
   ASSERT_TRUE(h.server().waitForMessages(1 + expected.size(), 5s));
   EXPECT_EQ(sentAfterHello(), expected);
@@ -77,9 +82,9 @@ TEST_F(Account, ButtonsSendTheFieldsAsTheyStand) {
 
 TEST_F(Account, HintsReplaceTheHintLine) {
   AccountWindow* account = h.app().showAccountWindowModal();
-  h.sendToClient(gbk("$yhts$账号或密码错误"));
+  h.sendToClient(serverMessage(EffectKind::AccountHint, gbk("账号或密码错误")));
   ASSERT_TRUE(h.waitUntil([&] { return account->hintEdit->readText() == gbk("账号或密码错误"); }));
-  h.sendToClient(gbk("$yhts$校验码已过期"));
+  h.sendToClient(serverMessage(EffectKind::AccountHint, gbk("校验码已过期")));
   ASSERT_TRUE(h.waitUntil([&] { return account->hintEdit->readText() == gbk("校验码已过期"); }));
   EXPECT_EQ(h.app().accountWindow(), account);
   EXPECT_TRUE(h.main().loginButton->isEnabled());
@@ -90,7 +95,7 @@ TEST_F(Account, LoginAcceptedTurnsTheButtonIntoALabelAndClosesTheWindow) {
   for (const char* payload : {"欢迎 someone", ""}) {
     SCOPED_TRACE(payload);
     QPointer<AccountWindow> account = h.app().showAccountWindowModal();
-    h.sendToClient(gbk("$yhdr$") + gbk(payload));
+    h.sendToClient(serverMessage(EffectKind::LoginAccepted, gbk(payload)));
     ASSERT_TRUE(h.waitUntil([&] { return h.app().accountWindow() == nullptr; }));
     Button* button = h.main().loginButton;
     EXPECT_EQ(button->x(), 550);
@@ -104,8 +109,8 @@ TEST_F(Account, LoginAcceptedTurnsTheButtonIntoALabelAndClosesTheWindow) {
 
 TEST_F(Account, ServerAnswersWithNoAccountWindowOpen) {
   ASSERT_EQ(h.app().accountWindow(), nullptr);
-  h.sendToClient(gbk("$yhts$没有窗口"));
-  h.sendToClient(gbk("$yhdr$ok"));
+  h.sendToClient(serverMessage(EffectKind::AccountHint, gbk("没有窗口")));
+  h.sendToClient(serverMessage(EffectKind::LoginAccepted, gbk("ok")));
   // The hint has nowhere to go; the button still changes.
   ASSERT_TRUE(h.waitUntil([&] { return h.main().loginButton->readCaption() == "ok"; }));
   EXPECT_EQ(h.main().loginButton->x(), 550);
@@ -117,10 +122,10 @@ TEST_F(Account, HintArrivingWhileTheClosedWindowIsBeingDestroyed) {
   AccountWindow* account = h.app().showAccountWindowModal();
   account->destroyWindow();
   // Both arrive before the queued destruction completes, and after.
-  h.app().runMessageEffects(tokenChain(gbk("$yhts$迟到")));
+  h.app().runMessageEffects(tokenChain(serverMessage(EffectKind::AccountHint, gbk("迟到"))));
   QCoreApplication::processEvents();
-  h.app().runMessageEffects(tokenChain(gbk("$yhts$更迟")));
-  h.app().runMessageEffects(tokenChain(gbk("$yhdr$ok")));
+  h.app().runMessageEffects(tokenChain(serverMessage(EffectKind::AccountHint, gbk("更迟"))));
+  h.app().runMessageEffects(tokenChain(serverMessage(EffectKind::LoginAccepted, gbk("ok"))));
   EXPECT_EQ(h.app().accountWindow(), nullptr);
   EXPECT_EQ(h.main().loginButton->readCaption(), "ok");
 }
@@ -153,7 +158,7 @@ TEST_F(Account, LoginButtonOpensAModalWindowUntilTheLogInIsAccepted) {
     if (!account) return;
     account->accountEdit->writeText("someone");
     QTest::mouseClick(account->accountLoginButton, Qt::LeftButton);
-    h.sendToClient("$yhdr$someone");
+    h.sendToClient(serverMessage(EffectKind::LoginAccepted, "someone"));
   });
   QTest::mouseClick(main.loginButton, Qt::LeftButton);  // returns when the window has closed
 
@@ -163,7 +168,7 @@ TEST_F(Account, LoginButtonOpensAModalWindowUntilTheLogInIsAccepted) {
   EXPECT_EQ(h.app().accountWindow(), nullptr);
   EXPECT_EQ(main.loginButton->readCaption(), "someone");
   ASSERT_TRUE(h.server().waitForMessages(2, 5s));
-  EXPECT_EQ(sentAfterHello(), std::vector<std::string>{"%yhdr%someone罸"});
+  EXPECT_EQ(sentAfterHello(), std::vector<std::string>{toUtf8(loginRequest("someone", ""))});
   QTest::mouseDClick(main.catalogueList->viewport(), Qt::LeftButton, {}, row);
   EXPECT_EQ(doubleClicks.count(), 1);
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "net/fingerprint.h"
+#include "net/vocabulary.h"
 #include "tests/support/app_harness.h"
 #include "util/gbk_literal.h"
 
@@ -90,8 +91,8 @@ TEST(Connection, CatalogueRequestFromTheSecondRefreshTickOn) {
   ASSERT_TRUE(h.server().waitForMessages(3, 5s));
   const auto texts = h.receivedTexts();
   ASSERT_EQ(texts.size(), 3u);
-  EXPECT_EQ(texts[1], "%ov_xml%");
-  EXPECT_EQ(texts[2], "%ov_xml%");
+  EXPECT_EQ(texts[1], catalogueRequest());
+  EXPECT_EQ(texts[2], catalogueRequest());
 }
 
 TEST(Connection, ClosingTheMainWindowDisconnectsWithoutALostEvent) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/window_ops.h"
+#include "net/vocabulary.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/hostile_http_server.h"
 #include "util/gbk_literal.h"
@@ -156,9 +157,10 @@ TEST(HostilePictures, HostilePicturesAreMissingPictures) {
   AppHarness h;
   h.start();
   AppState& s = h.app().state();
-  h.sendToClient(concat({"$ov_gg$", chunked.url("/a.png"), "|http://ad/1\r\n", headers.url("/b.png"),
-                         "|http://ad/2\r\n", garbage.secureUrl("/c.png"), "|http://ad/3\r\n",
-                         loop.url("/l.png"), "|http://ad/4\r\n", unknownCa.url("/r.png"), "|http://ad/5"}));
+  h.sendToClient(
+      concat({serverToken(EffectKind::AdList), chunked.url("/a.png"), "|http://ad/1\r\n",
+              headers.url("/b.png"), "|http://ad/2\r\n", garbage.secureUrl("/c.png"), "|http://ad/3\r\n",
+              loop.url("/l.png"), "|http://ad/4\r\n", unknownCa.url("/r.png"), "|http://ad/5"}));
   ASSERT_TRUE(h.waitUntil([&] { return s.rightAdUrl == "http://ad/5"; }, 15s));
   // Every slot keeps its address and has no picture; the banner shows nothing.
   EXPECT_EQ(s.bannerUrlA, "http://ad/1");
@@ -171,7 +173,7 @@ TEST(HostilePictures, HostilePicturesAreMissingPictures) {
   EXPECT_TRUE(h.main().bannerPicture->readPicture().empty());
   EXPECT_EQ(s.bannerClickUrl, "http://ad/1");
   // The connection goes on serving messages.
-  h.sendToClient(gbk("$ov_ml$资源甲#2026-01-01"));
+  h.sendToClient(serverMessage(EffectKind::CatalogueData, gbk("资源甲#2026-01-01")));
   EXPECT_TRUE(h.waitUntil([&] { return h.main().catalogueList->rowCount() == 1; }));
 }
 
@@ -181,8 +183,8 @@ TEST(HostilePictures, AStalledPictureHoldsOnlyTheMessagesBehindIt) {
   h.start();
   AppState& s = h.app().state();
   const auto begin = std::chrono::steady_clock::now();
-  h.sendToClient(concat({"$ov_gg$", stalled.url("/a.png"), "|http://ad/1"}));
-  h.sendToClient(gbk("$ov_ml$资源甲#2026-01-01"));
+  h.sendToClient(concat({serverToken(EffectKind::AdList), stalled.url("/a.png"), "|http://ad/1"}));
+  h.sendToClient(serverMessage(EffectKind::CatalogueData, gbk("资源甲#2026-01-01")));
 
   // The download waits off the window thread: events keep being processed in short turns
   // while the messages behind the picture wait for it.

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "net/frame_codec.h"
+#include "net/vocabulary.h"
 #include "tests/support/app_harness.h"
 #include "util/encoding.h"
 #include "util/gbk_literal.h"
@@ -50,7 +51,7 @@ TEST(Resilience, BrokenFramesKeepTheConnectionAndClosingOnesAreReconnected) {
   };
   for (const std::string& bytes : keeping) {
     h.server().sendRaw(h.client(), bytes);
-    h.sendToClient("$yhts$still here");
+    h.sendToClient(serverMessage(EffectKind::AccountHint, "still here"));
     QTest::qWait(50);
     EXPECT_TRUE(connected(h));
   }
@@ -69,18 +70,33 @@ TEST(Resilience, MessagesWithTooLittleInThemAndNoWindowOpen) {
   AppHarness h;
   h.start();
   ASSERT_TRUE(h.server().waitForMessages(1, 5s));
-  const char* messages[] = {
-      "$yhts$",         "$yhdr$",       "$ov_pz$",
-      "$ov_pz$1",       "$ov_pz$1|2",   "$ov_pz$|||||||||",
-      "$ov_gg$",        "$ov_gg$|",     "$ov_gg$a|b|c\r\n|\r\nx",
-      "$ov_ml$",        "$ov_ml$#",     "$ov_ml$#\r\n#\r\n",
-      "$ov_ml$名字",    "$ov_ml$名字#", "$ov_ml$名字#不是时间",
-      "$ov_dz$",        "$ov_dz$|",     "$ov_dz$||",
-      "$ov_dz$a|b|c|d", "$ov_tp$",      "$ov_tp$http://127.0.0.1:1/none.png",
-      "$ov_dz$$ov_tp$",
+  using K = EffectKind;
+  const std::string messages[] = {
+      serverMessage(K::AccountHint),
+      serverMessage(K::LoginAccepted),
+      serverMessage(K::AdSwitches),
+      serverMessage(K::AdSwitches, "1"),
+      serverMessage(K::AdSwitches, "1|2"),
+      serverMessage(K::AdSwitches, "|||||||||"),
+      serverMessage(K::AdList),
+      serverMessage(K::AdList, "|"),
+      serverMessage(K::AdList, "a|b|c\r\n|\r\nx"),
+      serverMessage(K::CatalogueData),
+      serverMessage(K::CatalogueData, "#"),
+      serverMessage(K::CatalogueData, "#\r\n#\r\n"),
+      serverMessage(K::CatalogueData, gbk("名字")),
+      serverMessage(K::CatalogueData, gbk("名字#")),
+      serverMessage(K::CatalogueData, gbk("名字#不是时间")),
+      serverMessage(K::DetailText),
+      serverMessage(K::DetailText, "|"),
+      serverMessage(K::DetailText, "||"),
+      serverMessage(K::DetailText, "a|b|c|d"),
+      serverMessage(K::CoverAddress),
+      serverMessage(K::CoverAddress, "http://127.0.0.1:1/none.png"),
+      serverMessage(K::DetailText, serverToken(K::CoverAddress)),
   };
-  for (const char* m : messages) h.sendToClient(gbk(m));
-  h.sendToClient("$yhts$end");
+  for (const std::string& m : messages) h.sendToClient(m);
+  h.sendToClient(serverMessage(EffectKind::AccountHint, "end"));
   // Each message is handled in turn; the last one arriving means all the others were.
   ASSERT_TRUE(h.waitUntil([&] { return h.server().messageCount() >= 1; }));
   QTest::qWait(300);
@@ -98,7 +114,8 @@ TEST(Resilience, FloodOfSmallMessagesAndManyDropsLeaveMemoryWhereItWas) {
   // The flood is over when a connection loss sent after it has been shown.
   auto flood = [&] {
     const auto id = h.client();
-    for (int i = 0; i < kFlood; ++i) h.server().send(id, i % 2 ? "hello" : toUtf8(gbk("$yhts$提示")));
+    for (int i = 0; i < kFlood; ++i)
+      h.server().send(id, i % 2 ? "hello" : toUtf8(serverMessage(EffectKind::AccountHint, gbk("提示"))));
     h.server().send(id, "");
     expectLossThenReconnect(h, 60s);
   };

@@ -13,6 +13,7 @@
 #include "app/application.h"
 #include "app/window_ops.h"
 #include "net/fingerprint.h"
+#include "net/vocabulary.h"
 #include "server/demo_pictures.h"
 #include "server/demo_server.h"
 #include "util/encoding.h"
@@ -190,7 +191,7 @@ TEST(Demo, DoubleClickOpensTheDetailPageInEachBodyForm) {
     DetailWindow* detail = run.openItem(c.row);
     ASSERT_NE(detail, nullptr);
     ASSERT_TRUE(run.waitUntil([&] { return detail->readCaption() == itemName(c.row); }));
-    EXPECT_EQ(run.server().debugPeer().messages().back().payload, toUtf8("%ov_mc%" + itemName(c.row)));
+    EXPECT_EQ(run.server().debugPeer().messages().back().payload, toUtf8(detailRequest(itemName(c.row))));
     EXPECT_EQ(detail->bodyEdit->readText(), gbk(c.body));
     EXPECT_EQ(detail->coverPicture->readPicture(), served(demo::coverPath(c.row)));
     EXPECT_EQ(detail->coverPicture->height(), c.coverHeight);
@@ -309,7 +310,7 @@ TEST(Demo, SignUpThenLogInThroughTheAccountWindow) {
   EXPECT_EQ(login->x(), 550);
   EXPECT_EQ(login->width(), 100);
   // On the wire: the token, the account, the separator and the password, nothing else.
-  EXPECT_EQ(run.server().debugPeer().messages().back().payload, "%yhdr%xiaoming\xE7\xBD\xB8pw-2026");
+  EXPECT_EQ(run.server().debugPeer().messages().back().payload, toUtf8(loginRequest("xiaoming", "pw-2026")));
 }
 
 TEST(Demo, ConnectionLostThenRegainedOnTheNextTick) {
@@ -334,7 +335,7 @@ TEST(Demo, ConnectionLostThenRegainedOnTheNextTick) {
   run.app().onRefreshTimer();  // the first tick only sets the five-minute period
   run.app().onRefreshTimer();
   ASSERT_TRUE(run.server().productionPeer().waitForMessages(2, 5s));
-  EXPECT_EQ(run.server().productionPeer().messages()[1].payload, "%ov_xml%");
+  EXPECT_EQ(run.server().productionPeer().messages()[1].payload, catalogueRequest());
   EXPECT_TRUE(run.catalogueShown());
 }
 

@@ -2,6 +2,7 @@
 // pictures of the sizes and formats they claim.
 #include <gtest/gtest.h>
 
+#include "net/vocabulary.h"
 #include "server/demo_content.h"
 #include "server/demo_pictures.h"
 #include "util/encoding.h"
@@ -10,27 +11,36 @@
 namespace velnox::test {
 namespace {
 
-const std::string kSep = "\xE7\xBD\xB8";  // 罸 in UTF-8
-
 TEST(DemoContent, AccountAnswers) {
   demo::AccountBook book;
+  // The messages as they arrive: UTF-8. The fields here are ASCII, so only the separator
+  // changes on the way.
+  auto login = [](const char* account, const char* password) {
+    return toUtf8(loginRequest(account, password));
+  };
+  auto signup = [](const char* account, const char* password, const char* code) {
+    return toUtf8(signupRequest(account, password, code));
+  };
+  auto hint = [](const char* text) { return serverMessage(EffectKind::AccountHint, text); };
   const struct {
     std::string message;
     std::vector<std::string> answers;
   } cases[] = {
-      {"%yhdr%demo" + kSep + "velnox", {"$yhts$登入成功，欢迎回来", "$yhdr$欢迎，demo"}},
-      {"%yhdr%demo" + kSep + "Velnox", {"$yhts$密码错误，请重新输入"}},
-      {"%yhdr%demo" + kSep, {"$yhts$请输入账号和密码"}},
-      {"%yhdr%demo", {"$yhts$请输入账号和密码"}},  // no separator at all
-      {"%yhdr%nobody" + kSep + "x", {"$yhts$账号不存在，请先注册"}},
-      {"%yhjr%" + kSep + kSep, {"$yhts$请填写账号、密码和注册校验码"}},
-      {"%yhjr%li" + kSep + "p" + kSep + "vx-2026", {"$yhts$注册校验码无效，请点击下方获取"}},
-      {"%yhjr%demo" + kSep + "p" + kSep + "VX-2026", {"$yhts$该账号已被注册"}},
+      {login("demo", "velnox"),
+       {hint("登入成功，欢迎回来"), serverMessage(EffectKind::LoginAccepted, "欢迎，demo")}},
+      {login("demo", "Velnox"), {hint("密码错误，请重新输入")}},
+      {login("demo", ""), {hint("请输入账号和密码")}},
+      {std::string(clientToken(ClientKind::LoginRequest)) + "demo",
+       {hint("请输入账号和密码")}},  // no separator
+      {login("nobody", "x"), {hint("账号不存在，请先注册")}},
+      {signup("", "", ""), {hint("请填写账号、密码和注册校验码")}},
+      {signup("li", "p", "vx-2026"), {hint("注册校验码无效，请点击下方获取")}},
+      {signup("demo", "p", "VX-2026"), {hint("该账号已被注册")}},
       // A new account can log in at once.
-      {"%yhjr%li" + kSep + "a" + kSep + "VX-2026", {"$yhts$注册成功，请点击登入"}},
-      {"%yhdr%li" + kSep + "a", {"$yhts$登入成功，欢迎回来", "$yhdr$欢迎，li"}},
-      {"%yhid%Orvale0123456789ab", {}},
-      {"%ov_xml%", {}},
+      {signup("li", "a", "VX-2026"), {hint("注册成功，请点击登入")}},
+      {login("li", "a"), {hint("登入成功，欢迎回来"), serverMessage(EffectKind::LoginAccepted, "欢迎，li")}},
+      {helloRequest("0123456789ab"), {}},
+      {catalogueRequest(), {}},
   };
   for (const auto& c : cases) EXPECT_EQ(book.answer(c.message), c.answers) << c.message;
 }

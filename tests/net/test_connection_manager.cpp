@@ -14,6 +14,7 @@
 
 #include "net/fingerprint.h"
 #include "net/stream_client.h"
+#include "net/vocabulary.h"
 #include "server/test_server.h"
 #include "util/encoding.h"
 
@@ -105,7 +106,8 @@ class ConnectionManagerTest : public ::testing::Test {
 TEST_F(ConnectionManagerTest, ReconnectIsAnnouncedBeforeThatConnectionsMessages) {
   make();
   // Production answers with a message the moment the client connects.
-  production.setOnConnect([&](TestServer::ClientId id) { production.send(id, "$yhts$first"); });
+  production.setOnConnect(
+      [&](TestServer::ClientId id) { production.send(id, serverMessage(EffectKind::AccountHint, "first")); });
   manager->reconnectTick();
   ASSERT_TRUE(queue.runUntil([&] { return view.log.size() >= 2; }));
   EXPECT_EQ(view.log, (std::vector<std::string>{"status", "message:first"}));
@@ -133,8 +135,8 @@ TEST_F(ConnectionManagerTest, LossAfterMessagesComesLastThenTheNextTickReconnect
   ASSERT_TRUE(queue.runUntil([&] { return view.status == kConnected; }));
   const auto id = production.waitForClient(1, 5s);
   ASSERT_TRUE(production.waitForMessages(1, 5s));  // the first hello, before the server closes
-  production.send(id, "$yhts$a");
-  production.send(id, "$yhts$b");
+  production.send(id, serverMessage(EffectKind::AccountHint, "a"));
+  production.send(id, serverMessage(EffectKind::AccountHint, "b"));
   production.closeClient(id);
   ASSERT_TRUE(queue.runUntil([&] { return view.status == kNotConnected; }));
   EXPECT_EQ(view.log, (std::vector<std::string>{"status", "message:a", "message:b", "status", "button"}));

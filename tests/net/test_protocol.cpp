@@ -30,41 +30,55 @@ TEST_P(TokenChain, YieldsEffectsInOrder) {
   }
 }
 
+// The tokens as the vocabulary spells them; the cases combine them the way a server could.
+const std::string kHint(serverToken(K::AccountHint));
+const std::string kLogin(serverToken(K::LoginAccepted));
+const std::string kCatalogue(serverToken(K::CatalogueData));
+const std::string kDetail(serverToken(K::DetailText));
+const std::string kCover(serverToken(K::CoverAddress));
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, TokenChain,
     ::testing::Values(
-        ChainCase{"hint", "$yhts$hello", {{K::AccountHint, "hello"}}},
+        ChainCase{"hint", kHint + "hello", {{K::AccountHint, "hello"}}},
         // A later token at the start of the payload is handled again under that token.
-        ChainCase{
-            "hint_then_login", "$yhts$$yhdr$ok", {{K::AccountHint, "$yhdr$ok"}, {K::LoginAccepted, "ok"}}},
+        ChainCase{"hint_then_login",
+                  kHint + kLogin + "ok",
+                  {{K::AccountHint, kLogin + "ok"}, {K::LoginAccepted, "ok"}}},
         // An earlier token is never tested again.
-        ChainCase{"login_then_hint_text", "$yhdr$$yhts$x", {{K::LoginAccepted, "$yhts$x"}}},
-        ChainCase{"empty_catalogue", "$ov_ml$", {{K::CatalogueData, ""}}},
-        ChainCase{"inner_occurrences_removed", "$ov_dz$A$ov_dz$B", {{K::DetailText, "AB"}}},
-        ChainCase{"catalogue_name_loses_token", "$ov_ml$a$ov_ml$b#2020", {{K::CatalogueData, "ab#2020"}}},
-        ChainCase{"byte_before_token", "x$yhts$a", {}}, ChainCase{"other_letter_case", "$YHTS$a", {}},
-        ChainCase{"six_bytes_of_cover_token", "$ov_tp", {}}, ChainCase{"unknown", "hello", {}},
+        ChainCase{"login_then_hint_text", kLogin + kHint + "x", {{K::LoginAccepted, kHint + "x"}}},
+        ChainCase{"empty_catalogue", kCatalogue, {{K::CatalogueData, ""}}},
+        ChainCase{"inner_occurrences_removed", kDetail + "A" + kDetail + "B", {{K::DetailText, "AB"}}},
+        ChainCase{"catalogue_name_loses_token",
+                  kCatalogue + "a" + kCatalogue + "b#2020",
+                  {{K::CatalogueData, "ab#2020"}}},
+        ChainCase{"byte_before_token", "x" + kHint + "a", {}},
+        ChainCase{"other_letter_case", toUpper(kHint) + "a", {}},
+        ChainCase{"six_bytes_of_cover_token", kCover.substr(0, 6), {}}, ChainCase{"unknown", "hello", {}},
         ChainCase{"empty", "", {}},
         // The detail text is trimmed, and the next token is tested on the trimmed text.
-        ChainCase{"detail_trimmed", "$ov_dz$\r\nabc\r\n", {{K::DetailText, "abc"}}},
+        ChainCase{"detail_trimmed", kDetail + "\r\nabc\r\n", {{K::DetailText, "abc"}}},
         ChainCase{"detail_then_cover",
-                  "$ov_dz$$ov_tp$http://x/c.png",
-                  {{K::DetailText, "$ov_tp$http://x/c.png"}, {K::CoverAddress, "http://x/c.png"}}},
+                  kDetail + kCover + "http://x/c.png",
+                  {{K::DetailText, kCover + "http://x/c.png"}, {K::CoverAddress, "http://x/c.png"}}},
         ChainCase{"trim_exposes_cover",
-                  "$ov_dz$\r\n$ov_tp$u",
-                  {{K::DetailText, "$ov_tp$u"}, {K::CoverAddress, "u"}}},
+                  kDetail + "\r\n" + kCover + "u",
+                  {{K::DetailText, kCover + "u"}, {K::CoverAddress, "u"}}},
         // A token is never found starting at the second byte of a double-byte character.
-        ChainCase{"token_inside_double_byte", "$ov_ml$\xB0$ov_ml$x", {{K::CatalogueData, "\xB0$ov_ml$x"}}},
-        ChainCase{"lead_byte_at_end", "$ov_ml$ab\xB0", {{K::CatalogueData, "ab\xB0"}}},
-        ChainCase{"zero_byte_ends_text", std::string("$yhts$ab\0cd", 11), {{K::AccountHint, "ab"}}}),
+        ChainCase{"token_inside_double_byte",
+                  kCatalogue + "\xB0" + kCatalogue + "x",
+                  {{K::CatalogueData, "\xB0" + kCatalogue + "x"}}},
+        ChainCase{"lead_byte_at_end", kCatalogue + "ab\xB0", {{K::CatalogueData, "ab\xB0"}}},
+        ChainCase{"zero_byte_ends_text", kHint + std::string("ab\0cd", 5), {{K::AccountHint, "ab"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TokenRemoval, StepsOverWholeCharacters) {
-  EXPECT_EQ(removeToken("a$yhts$b$yhts$", "$yhts$"), "ab");
-  EXPECT_EQ(removeToken("$yht", "$yhts$"), "$yht");
-  EXPECT_EQ(removeToken("\xB0$yhts$", "$yhts$"), "\xB0$yhts$");
-  EXPECT_EQ(removeToken("\xB0\xB0$yhts$\xB0", "$yhts$"), "\xB0\xB0\xB0");
-  EXPECT_EQ(removeToken("$yh$yhts$ts$", "$yhts$"), "$yhts$");  // not removed again
+  EXPECT_EQ(removeToken("a" + kHint + "b" + kHint, kHint), "ab");
+  EXPECT_EQ(removeToken(kHint.substr(0, 4), kHint), kHint.substr(0, 4));
+  EXPECT_EQ(removeToken("\xB0" + kHint, kHint), "\xB0" + kHint);
+  EXPECT_EQ(removeToken("\xB0\xB0" + kHint + "\xB0", kHint), "\xB0\xB0\xB0");
+  // A token that a removal leaves behind is not removed again.
+  EXPECT_EQ(removeToken(kHint.substr(0, 3) + kHint + kHint.substr(3), kHint), kHint);
 }
 
 // The removal finds candidates by search and decides character starts by looking back;
@@ -89,8 +103,8 @@ TEST(TokenRemoval, AgreesWithACharacterByCharacterReading) {
   for (int round = 0; round < 20000; ++round) {
     std::string text(random() % 24, ' ');
     for (char& c : text) c = alphabet[random() % sizeof alphabet];
-    if (random() % 2) text.insert(random() % (text.size() + 1), "$ov_ml$");
-    ASSERT_EQ(removeToken(text, "$ov_ml$"), reference(text, "$ov_ml$")) << text;
+    if (random() % 2) text.insert(random() % (text.size() + 1), kCatalogue);
+    ASSERT_EQ(removeToken(text, kCatalogue), reference(text, kCatalogue)) << text;
   }
 }
 
@@ -120,8 +134,8 @@ TEST(AdListParsing, ShortPayloadsFillWhatTheyHave) {
 }
 
 TEST(Downloads, FetchAdPicturesAndCoverInOrder) {
-  auto effects = tokenChain("$ov_gg$p1|c1\r\np2|c2");
-  auto cover = tokenChain("$ov_tp$http://cover");
+  auto effects = tokenChain(serverMessage(K::AdList, "p1|c1\r\np2|c2"));
+  auto cover = tokenChain(serverMessage(K::CoverAddress, "http://cover"));
   effects.insert(effects.end(), cover.begin(), cover.end());
   std::vector<Text> asked;
   fetchDownloads(effects, [&](const Text& url) {
@@ -131,15 +145,6 @@ TEST(Downloads, FetchAdPicturesAndCoverInOrder) {
   EXPECT_EQ(asked, (std::vector<Text>{"p1", "p2", "http://cover"}));
   EXPECT_EQ(effects[0].adEntries[1].picture, "bytes of p2");
   EXPECT_EQ(effects[1].cover, "bytes of http://cover");
-}
-
-TEST(ClientMessages, AccountFieldsAreSeparatedByTheSeparatorCharacter) {
-  // On the wire the separator is E7 BD B8; nothing is escaped or appended.
-  EXPECT_EQ(toUtf8(loginRequest("user", "")), "%yhdr%user\xE7\xBD\xB8");
-  EXPECT_EQ(toUtf8(signupRequest("", "", "")), "%yhjr%\xE7\xBD\xB8\xE7\xBD\xB8");
-  EXPECT_EQ(toUtf8(loginRequest("a\xC1\x55", "p")), "%yhdr%a\xE7\xBD\xB8\xE7\xBD\xB8p");
-  EXPECT_EQ(detailRequest("t"), "%ov_mc%t");
-  EXPECT_EQ(catalogueRequest(), "%ov_xml%");
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ class EventLog {
       std::string data;
       const int kind = StreamClient::eventKind(event);
       const bool hasData = StreamClient::eventData(event, data);
+      // The view without a copy sees the same bytes, and has none where the copy has none.
+      std::string_view view;
+      if (StreamClient::eventData(event, view) != hasData || view != std::string_view(data))
+        m_viewDiffered = true;
       if (m_onEvent) m_onEvent(kind);
       {
         std::lock_guard lock(m_mutex);
@@ -61,6 +65,7 @@ class EventLog {
     return m_data;
   }
   bool overlapped() const { return m_overlap; }
+  bool viewDiffered() const { return m_viewDiffered; }
   // Runs inside the handler, on the delivery thread.
   void onEvent(std::function<void(int)> fn) { m_onEvent = std::move(fn); }
 
@@ -71,6 +76,7 @@ class EventLog {
   std::vector<std::string> m_data;
   std::atomic<int> m_inside{0};
   std::atomic<bool> m_overlap{false};
+  std::atomic<bool> m_viewDiffered{false};
   std::function<void(int)> m_onEvent;
 };
 
@@ -81,6 +87,7 @@ class StreamClientTest : public testing::Test {
     server.setRecording(true, true);
     client = StreamClient::create(StreamClient::Timing{kWaitUnit, 2000ms});
   }
+  void TearDown() override { EXPECT_FALSE(log.viewDiffered()); }
 
   TestServer::ClientId connect(std::size_t nth = 1) {
     EXPECT_TRUE(client->connect(server.port(), "127.0.0.1", log.handler()));
@@ -301,6 +308,53 @@ TEST_F(StreamClientTest, BrokenInputLeavesTheConnectionUsable) {
   }
   const auto kinds = log.kinds();
   EXPECT_EQ(kinds, std::vector<int>(kinds.size(), 1));
+}
+
+// The wire form of a message cut into chunks of `chunk` envelope bytes: any size up to 8192
+// is a legal chunk, not only the full ones our own writers make.
+std::string encodeInChunks(const std::string& tag, const std::string& payload, std::size_t chunk) {
+  const std::string envelope = envelopeHead(tag, payload.size()) + payload;
+  std::string wire;
+  for (std::uint32_t at = 0, index = 0; at < envelope.size(); at += chunk, ++index) {
+    const auto length = static_cast<std::uint32_t>(std::min(chunk, envelope.size() - at));
+    wire += encodeChunkHeader(tag, static_cast<std::uint32_t>(envelope.size()), index, length);
+    wire += envelope.substr(at, length);
+  }
+  return wire;
+}
+
+TEST_F(StreamClientTest, LargeMessagesArriveWhateverTheChunksAndTheWrites) {
+  std::string big(300 * 1024, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+  struct Case {
+    const char* name;
+    std::string wire;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"full chunks", encodeMessage("0101", big), big},
+      {"5000-byte chunks", encodeInChunks("0102", big, 5000), big},
+      {"last chunk one byte", encodeInChunks("0103", big, 8191), big},
+      // A run broken after ten chunks: the partial message is dropped, the one that broke
+      // it arrives.
+      {"run broken halfway",
+       encodeMessage("0104", big).substr(0, 10 * 8212) + encodeMessage("0105", "after the break"),
+       "after the break"},
+  };
+  const auto id = connect();
+  // Writes of odd sizes end anywhere: inside a header, a head or a payload.
+  const std::size_t steps[] = {7, 3 * 8212 + 5, 20, 65536, 13, 8212};
+  std::size_t got = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t at = 0, n = 0; at < c.wire.size(); at += steps[n++ % std::size(steps)]) {
+      ASSERT_TRUE(server.sendRaw(id, c.wire.substr(at, steps[n % std::size(steps)])));
+    }
+    ASSERT_TRUE(log.waitFor(++got));
+    EXPECT_TRUE(log.data().back() == c.expected);
+    EXPECT_TRUE(client->isConnected());
+  }
+  EXPECT_EQ(log.kinds(), std::vector<int>(got, 1));
 }
 
 TEST_F(StreamClientTest, StalledMessageIsDiscardedAndTheConnectionStays) {

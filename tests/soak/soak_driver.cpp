@@ -24,12 +24,15 @@
 #include <thread>
 #include <vector>
 
+#include "net/vocabulary.h"
 #include "server/test_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using velnox::EffectKind;
+using velnox::serverMessage;
 
 constexpr std::uint16_t kDebugPort = 19760;
 constexpr std::uint16_t kProductionPort = 38817;
@@ -93,16 +96,17 @@ class Traffic {
       case 2:
         return catalogue();
       case 3:
-        return "$ov_pz$" + bit() + "|" + bit() + "|" + bit();
+        return serverMessage(EffectKind::AdSwitches, bit() + "|" + bit() + "|" + bit());
       case 4:
         return adList();
       case 5:
       case 6:
-        return "$ov_dz$" + detailText();
+        return serverMessage(EffectKind::DetailText, detailText());
       case 7:
-        return "$ov_tp$" + kBase + "/cover-" + std::to_string(pick(1, 12)) + ".jpg";
+        return serverMessage(EffectKind::CoverAddress,
+                             kBase + "/cover-" + std::to_string(pick(1, 12)) + ".jpg");
       case 8:
-        return pick(0, 1) ? "$yhts$账号或密码错误" : "$yhts$校验码已发送";
+        return serverMessage(EffectKind::AccountHint, pick(0, 1) ? "账号或密码错误" : "校验码已发送");
       default:
         garbage = true;
         return garbageBytes();
@@ -114,7 +118,7 @@ class Traffic {
   std::string bit() { return pick(0, 1) ? "1" : "0"; }
 
   std::string catalogue() {
-    std::string text = "$ov_ml$";
+    std::string text = serverMessage(EffectKind::CatalogueData);
     const int rows = pick(0, 60);
     const std::time_t now = std::time(nullptr);
     for (int i = 0; i < rows; ++i) {
@@ -125,7 +129,7 @@ class Traffic {
   }
 
   std::string adList() {
-    std::string text = "$ov_gg$";
+    std::string text = serverMessage(EffectKind::AdList);
     for (int n = 1; n <= 5; ++n) {
       text += kBase + "/ad-" + std::to_string(pick(1, 5)) + ".png|https://ads.example/" + std::to_string(n) +
               "\r\n";

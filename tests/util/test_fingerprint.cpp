@@ -1,4 +1,5 @@
 #include "net/fingerprint.h"
+#include "net/vocabulary.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ TEST(Fingerprint, ThisMachine) {
   EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), Text::npos);
   EXPECT_EQ(machineFingerprint(), id);  // same machine, same identifier
   EXPECT_EQ(id, machineFingerprint(diskTotalKiB(), cpu));
-  EXPECT_EQ(helloMessage(), "%yhid%Orvale" + id);
+  EXPECT_EQ(helloMessage(), helloRequest(id));
 }
 
 }  // namespace

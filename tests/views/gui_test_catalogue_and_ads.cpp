@@ -10,6 +10,7 @@
 
 #include "app/qt_text.h"
 #include "app/window_ops.h"
+#include "net/vocabulary.h"
 #include "tests/support/app_harness.h"
 #include "util/gbk_literal.h"
 #include "views/catalogue_logic.h"
@@ -41,8 +42,9 @@ TEST(Catalogue, MessageRebuildsTheNumberedListInOneStep) {
   const std::time_t now = std::time(nullptr);
   const Text year100 = std::to_string(localNow().year - 100) + gbk("年前");
   // A "#"-only line keeps its number; an unreadable time and a missing time read as year 100.
-  h.sendToClient(concat({"$ov_ml$\r\n", gbk("资源甲#"), localTimeText(now - 2 * 3600), "#extra\r\n\r\n##\r\n",
-                         gbk("资源乙#2026年x"), "\r\n", gbk("只有名称"), "\r\n"}));
+  h.sendToClient(
+      concat({serverMessage(EffectKind::CatalogueData, "\r\n"), gbk("资源甲#"), localTimeText(now - 2 * 3600),
+              "#extra\r\n\r\n##\r\n", gbk("资源乙#2026年x"), "\r\n", gbk("只有名称"), "\r\n"}));
   ASSERT_TRUE(h.waitUntil([&] { return list->rowCount() > 0; }));
   EXPECT_EQ(rowsOf(list), (std::vector<std::vector<Text>>{{"1", gbk("资源甲"), gbk("2小时前")},
                                                           {"3", gbk("资源乙"), year100},
@@ -52,14 +54,14 @@ TEST(Catalogue, MessageRebuildsTheNumberedListInOneStep) {
   list->selectRow(2);
   QSignalSpy resets(list->listModel(), &QAbstractItemModel::modelReset);
   QSignalSpy inserts(list->listModel(), &QAbstractItemModel::rowsInserted);
-  h.sendToClient(gbk("$ov_ml$资源丙#2020-01-01"));
+  h.sendToClient(serverMessage(EffectKind::CatalogueData, gbk("资源丙#2020-01-01")));
   ASSERT_TRUE(h.waitUntil([&] { return list->cellText(0, 1) == gbk("资源丙"); }));
   EXPECT_EQ(list->rowCount(), 1);
   EXPECT_EQ(list->selectedRow(), -1);
   EXPECT_EQ(resets.count(), 1);
   EXPECT_EQ(inserts.count(), 0);
 
-  h.sendToClient("$ov_ml$");
+  h.sendToClient(serverMessage(EffectKind::CatalogueData));
   ASSERT_TRUE(h.waitUntil([&] { return list->rowCount() == 0; }));
 }
 
@@ -70,7 +72,7 @@ TEST(Catalogue, LongListShowsReadsAndSendsTheSameCells) {
   ListView* list = h.main().catalogueList;
   const int n = 3000;
   const std::string published = localTimeText(std::time(nullptr) - 2 * 3600);
-  std::string message = "$ov_ml$";
+  std::string message = serverMessage(EffectKind::CatalogueData);
   for (int i = 0; i < n; ++i) message += gbk("资源") + std::to_string(i) + "#" + published + "\r\n";
   h.sendToClient(message);
   ASSERT_TRUE(h.waitUntil([&] { return list->rowCount() == n; }));
@@ -91,7 +93,7 @@ TEST(Catalogue, LongListShowsReadsAndSendsTheSameCells) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
   ASSERT_TRUE(h.server().waitForMessages(2, 5s));
-  EXPECT_EQ(h.receivedTexts().at(1), gbk("%ov_mc%资源2500"));
+  EXPECT_EQ(h.receivedTexts().at(1), detailRequest(gbk("资源2500")));
 
   // Changing one cell or adding a row leaves every other cell as it was.
   ASSERT_TRUE(list->setCellText(0, 1, "x"));
@@ -128,9 +130,9 @@ TEST(AdSlots, BannerShowsSlotOneThenRotatesAndOpensTheShownPicturesAddress) {
   setOpenAddressHook([&](const Text& address) { opened.push_back(address); });
 
   // Line 3 is malformed: slot 3 stays empty and the others are still stored.
-  h.sendToClient(concat({"$ov_gg$", h.http().url("/a.png"), "|http://ad/a\r\n", h.http().url("/b.png"),
-                         "|http://ad/b\r\nbroken\r\n", h.http().url("/left.png"), "|http://ad/left\r\n",
-                         h.http().url("/missing.png"), "|http://ad/right"}));
+  h.sendToClient(concat({serverToken(EffectKind::AdList), h.http().url("/a.png"), "|http://ad/a\r\n",
+                         h.http().url("/b.png"), "|http://ad/b\r\nbroken\r\n", h.http().url("/left.png"),
+                         "|http://ad/left\r\n", h.http().url("/missing.png"), "|http://ad/right"}));
   ASSERT_TRUE(h.waitUntil([&] { return s.rightAdUrl == "http://ad/right"; }));
   EXPECT_EQ(main.bannerPicture->readPicture(), a);
   EXPECT_EQ(s.bannerClickUrl, "http://ad/a");
@@ -143,11 +145,11 @@ TEST(AdSlots, BannerShowsSlotOneThenRotatesAndOpensTheShownPicturesAddress) {
 
   // Hidden until switched on; switches never hide anything.
   EXPECT_FALSE(main.bannerPicture->isVisible());
-  h.sendToClient("$ov_pz$1");
+  h.sendToClient(serverMessage(EffectKind::AdSwitches, "1"));
   ASSERT_TRUE(h.waitUntil([&] { return main.bannerPicture->isVisible(); }));
   EXPECT_EQ(main.bannerPicture->x(), 0);
   EXPECT_FALSE(main.loginButton->isVisible());
-  h.sendToClient("$ov_pz$0|1|1");
+  h.sendToClient(serverMessage(EffectKind::AdSwitches, "0|1|1"));
   ASSERT_TRUE(h.waitUntil([&] { return main.loginButton->isVisible(); }));
   EXPECT_TRUE(main.bannerPicture->isVisible());
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/window_ops.h"
+#include "net/vocabulary.h"
 #include "tests/support/app_harness.h"
 #include "util/gbk_literal.h"
 #include "util/picture.h"
@@ -46,7 +47,8 @@ void startWithCatalogue(AppHarness& h) {
   h.start();
   ASSERT_TRUE(h.server().waitForMessages(1, 5s));  // the hello
   h.app().state().noticeLines = {gbk("请勿相信私下交易"), gbk("资源仅供学习交流")};
-  h.sendToClient(gbk("$ov_ml$资源甲#2026-01-01 08:00:00\r\n资源乙#2026-02-01"));
+  h.sendToClient(
+      serverMessage(EffectKind::CatalogueData, gbk("资源甲#2026-01-01 08:00:00\r\n资源乙#2026-02-01")));
   ASSERT_TRUE(h.waitUntil([&] { return h.main().catalogueList->rowCount() == 2; }));
 }
 
@@ -67,23 +69,25 @@ TEST(DetailWindow, DoubleClickAnswersDuringTheWaitThenShownLaidOutAndScrolled) {
   serve(h, "/right.png", right);
   startWithCatalogue(h);
   const auto client = h.client();
-  h.sendToClient(concat({"$ov_gg$", h.http().url("/a"), "|http://a/\r\n", h.http().url("/b"),
-                         "|http://b/\r\n", h.http().url("/c"), "|http://c/\r\n", h.http().url("/left.png"),
-                         "|http://left/\r\n", h.http().url("/right.png"), "|http://right/"}));
+  h.sendToClient(
+      concat({serverToken(EffectKind::AdList), h.http().url("/a"), "|http://a/\r\n", h.http().url("/b"),
+              "|http://b/\r\n", h.http().url("/c"), "|http://c/\r\n", h.http().url("/left.png"),
+              "|http://left/\r\n", h.http().url("/right.png"), "|http://right/"}));
   ASSERT_TRUE(h.waitUntil([&] { return h.app().state().rightAdImage == right; }));
 
   // The server answers the request as soon as it arrives, while the new window waits.
   std::atomic<bool> answered = false;
   std::thread server([&] {
     if (!h.server().waitForMessages(2, 5s)) return;
-    h.server().send(client, toUtf8(gbk("$ov_dz$\r\nhttp://pan/x|abcd|pw\r\n")));
-    h.server().send(client, toUtf8("$ov_tp$" + h.http().url("/cover.png")));
+    h.server().send(client,
+                    toUtf8(serverMessage(EffectKind::DetailText, gbk("\r\nhttp://pan/x|abcd|pw\r\n"))));
+    h.server().send(client, toUtf8(serverMessage(EffectKind::CoverAddress, h.http().url("/cover.png"))));
     answered = true;
   });
   doubleClickRow(h.main().catalogueList, 1);
   server.join();
   ASSERT_TRUE(answered);
-  EXPECT_EQ(h.receivedTexts().at(1), gbk("%ov_mc%资源乙"));
+  EXPECT_EQ(h.receivedTexts().at(1), detailRequest(gbk("资源乙")));
 
   DetailWindow* d = h.app().detailWindow();
   ASSERT_NE(d, nullptr);
@@ -130,7 +134,7 @@ TEST(DetailWindow, DoubleClickAnswersDuringTheWaitThenShownLaidOutAndScrolled) {
   EXPECT_EQ(d->leftAdPicture->y(), maximum + 11);
 
   // The side pictures, once switched on, open their own addresses.
-  h.sendToClient("$ov_pz$0|1|0");
+  h.sendToClient(serverMessage(EffectKind::AdSwitches, "0|1|0"));
   ASSERT_TRUE(h.waitUntil([&] { return d->leftAdPicture->isVisible(); }));
   EXPECT_TRUE(d->rightAdPicture->isVisible());
   EXPECT_FALSE(h.main().bannerPicture->isVisible());
@@ -152,12 +156,13 @@ TEST(DetailWindow, LaterAnswersChangeTheOpenWindowAndAFailedCoverShowsThePlaceho
   ASSERT_NE(d, nullptr);
   ASSERT_TRUE(d->isVisible());
 
-  h.sendToClient(gbk("$ov_dz$第一行\r\n第二行\r\n第三行"));
+  h.sendToClient(serverMessage(EffectKind::DetailText, gbk("第一行\r\n第二行\r\n第三行")));
   ASSERT_TRUE(h.waitUntil([&] { return !d->bodyEdit->readText().empty(); }));
   EXPECT_EQ(d->bodyEdit->height(), 67);
 
   // Nothing listens at this address: the download yields nothing.
-  h.sendToClient("$ov_tp$http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/cover.png");
+  h.sendToClient(serverMessage(EffectKind::CoverAddress,
+                               "http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/cover.png"));
   ASSERT_TRUE(h.waitUntil([&] { return !d->coverPicture->readPicture().empty(); }));
   const Bytes& placeholder = placeholderPicture();
   EXPECT_EQ(d->coverPicture->readPicture(), placeholder);
@@ -177,12 +182,12 @@ TEST(DetailWindow, LaterAnswersChangeTheOpenWindowAndAFailedCoverShowsThePlaceho
 
   // A cover whose size cannot be read keeps the form's height, and the page stays usable.
   // The list was rebuilt meanwhile, so no row is selected and the caption is empty.
-  h.sendToClient(gbk("$ov_ml$资源丙#2026-03-01"));
+  h.sendToClient(serverMessage(EffectKind::CatalogueData, gbk("资源丙#2026-03-01")));
   ASSERT_TRUE(h.waitUntil([&] { return h.main().catalogueList->cellText(0, 1) == gbk("资源丙"); }));
   h.http().on("/junk", [](const httplib::Request&, httplib::Response& r) {
     r.set_content("not a picture", "image/png");
   });
-  h.sendToClient("$ov_tp$" + h.http().url("/junk"));
+  h.sendToClient(serverMessage(EffectKind::CoverAddress, h.http().url("/junk")));
   ASSERT_TRUE(h.waitUntil([&] { return d->coverPicture->readPicture() == "not a picture"; }));
   EXPECT_EQ(d->coverPicture->height(), 390);
   EXPECT_EQ(d->noticeEdit->y(), 401);
@@ -196,10 +201,11 @@ TEST(DetailWindow, LaterAnswersChangeTheOpenWindowAndAFailedCoverShowsThePlaceho
 TEST(DetailWindow, MessagesWithoutADetailWindowChangeNothing) {
   AppHarness h;
   startWithCatalogue(h);
-  h.sendToClient("$ov_dz$a|b|c");
-  h.sendToClient("$ov_tp$" + h.http().url("/nothing"));
-  h.sendToClient("$ov_pz$0|1|0");
-  h.sendToClient(gbk("$ov_ml$资源丁#2026-03-01"));  // sent last: its arrival says the others were run
+  h.sendToClient(serverMessage(EffectKind::DetailText, "a|b|c"));
+  h.sendToClient(serverMessage(EffectKind::CoverAddress, h.http().url("/nothing")));
+  h.sendToClient(serverMessage(EffectKind::AdSwitches, "0|1|0"));
+  h.sendToClient(serverMessage(EffectKind::CatalogueData,
+                               gbk("资源丁#2026-03-01")));  // sent last: its arrival says the others were run
   ASSERT_TRUE(h.waitUntil([&] { return h.main().catalogueList->cellText(0, 1) == gbk("资源丁"); }));
   h.app().scrollByWheel(-1);
   h.app().onScrollBarMoved();
@@ -245,8 +251,8 @@ TEST(DetailWindow, ASecondDoubleClickDuringTheWaitReplacesTheWindow) {
   EXPECT_EQ(visibleDetailWindows(), 1);
   ASSERT_TRUE(h.server().waitForMessages(3, 5s));
   const auto texts = h.receivedTexts();
-  EXPECT_EQ(texts[1], gbk("%ov_mc%资源甲"));
-  EXPECT_EQ(texts[2], gbk("%ov_mc%资源乙"));
+  EXPECT_EQ(texts[1], detailRequest(gbk("资源甲")));
+  EXPECT_EQ(texts[2], detailRequest(gbk("资源乙")));
 }
 
 TEST(DetailWindow, ClosingTheWindowDuringTheWaitLeavesNothingOpen) {
@@ -260,8 +266,8 @@ TEST(DetailWindow, ClosingTheWindowDuringTheWaitLeavesNothingOpen) {
   EXPECT_EQ(h.app().detailWindow(), nullptr);
   EXPECT_EQ(visibleDetailWindows(), 0);
   // The answers that arrive afterwards find no window.
-  h.sendToClient("$ov_dz$a|b");
-  h.sendToClient(gbk("$ov_ml$资源戊#2026-03-01"));
+  h.sendToClient(serverMessage(EffectKind::DetailText, "a|b"));
+  h.sendToClient(serverMessage(EffectKind::CatalogueData, gbk("资源戊#2026-03-01")));
   ASSERT_TRUE(h.waitUntil([&] { return h.main().catalogueList->cellText(0, 1) == gbk("资源戊"); }));
   EXPECT_EQ(visibleDetailWindows(), 0);
 }
