@@ -1,9 +1,9 @@
 #include "account/account_view.h"
 
 #include "app/application.h"
-#include "app/window_ops.h"
 #include "net/protocol.h"
 #include "util/encoding.h"
+#include "widgets/window_ops.h"
 
 namespace velnox {
 

@@ -4,8 +4,8 @@
 #include <QEventLoop>
 #include <atomic>
 
-#include "app/window_ops.h"
 #include "util/http.h"
+#include "widgets/window_ops.h"
 
 namespace velnox {
 

@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/windows.h"
-#include "feed/update_check.h"
+#include "core/app_state.h"
+#include "core/update_check.h"
 #include "net/connection_manager.h"
 #include "util/config.h"
+#include "widgets/windows.h"
 
 namespace velnox {
 

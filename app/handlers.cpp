@@ -3,6 +3,7 @@
 // and the handlers below hand over to them. The wiring to the controls is in application.cpp.
 #include "account/account_view.h"
 #include "app/application.h"
+#include "feed/update_view.h"
 #include "views/ad_slots.h"
 #include "views/catalogue_view.h"
 #include "views/detail_view.h"

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/window_ops.h"
 #include "server/demo_server.h"
+#include "widgets/window_ops.h"
 
 namespace {
 

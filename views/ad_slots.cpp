@@ -1,7 +1,7 @@
 #include "views/ad_slots.h"
 
 #include "app/application.h"
-#include "app/window_ops.h"
+#include "widgets/window_ops.h"
 
 namespace velnox {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/application.h"
-#include "views/catalogue_logic.h"
+#include "core/catalogue_logic.h"
 
 namespace velnox {
 

@@ -4,9 +4,9 @@
 #include <QPointer>
 
 #include "app/application.h"
-#include "app/window_ops.h"
+#include "core/detail_logic.h"
 #include "util/picture.h"
-#include "views/detail_logic.h"
+#include "widgets/window_ops.h"
 
 // The resource file is compiled into this static library; its registration function has to
 // be named from the global namespace.

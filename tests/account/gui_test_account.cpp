@@ -8,10 +8,10 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include "app/window_ops.h"
 #include "net/protocol.h"
 #include "tests/support/app_harness.h"
 #include "util/gbk_literal.h"
+#include "widgets/window_ops.h"
 
 namespace velnox::test {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "app/window_ops.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/hostile_http_server.h"
 #include "util/gbk_literal.h"
+#include "widgets/window_ops.h"
 
 namespace velnox::test {
 namespace {

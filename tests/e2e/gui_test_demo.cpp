@@ -11,12 +11,12 @@
 #include <memory>
 
 #include "app/application.h"
-#include "app/window_ops.h"
 #include "net/fingerprint.h"
 #include "server/demo_pictures.h"
 #include "server/demo_server.h"
 #include "util/encoding.h"
 #include "util/gbk_literal.h"
+#include "widgets/window_ops.h"
 
 namespace velnox::test {
 namespace {

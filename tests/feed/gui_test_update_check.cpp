@@ -7,9 +7,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/window_ops.h"
 #include "tests/support/app_harness.h"
 #include "util/gbk_literal.h"
+#include "widgets/window_ops.h"
 
 namespace velnox::test {
 namespace {

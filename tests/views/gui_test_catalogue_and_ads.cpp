@@ -8,11 +8,11 @@
 #include <QTest>
 #include <ctime>
 
-#include "app/qt_text.h"
-#include "app/window_ops.h"
+#include "core/catalogue_logic.h"
 #include "tests/support/app_harness.h"
 #include "util/gbk_literal.h"
-#include "views/catalogue_logic.h"
+#include "widgets/qt_text.h"
+#include "widgets/window_ops.h"
 
 namespace velnox::test {
 namespace {

@@ -14,11 +14,11 @@
 #include <atomic>
 #include <thread>
 
-#include "app/window_ops.h"
 #include "tests/support/app_harness.h"
 #include "util/gbk_literal.h"
 #include "util/picture.h"
 #include "views/detail_view.h"
+#include "widgets/window_ops.h"
 
 namespace velnox::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "views/detail_logic.h"
+#include "core/detail_logic.h"
 
 #include <algorithm>
 #include <cmath>

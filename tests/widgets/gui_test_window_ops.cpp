@@ -1,5 +1,5 @@
-// The window operations: queued destruction, loading, modal blocking, timer periods, the list
-// view, the status bar, edit boxes, the scroll bar, the message box, opening addresses, and
+// The window operations: queued destruction, bringing a window to the front, the list view,
+// the status bar, edit boxes, the scroll bar, the message box, opening addresses, and
 // processing events for a time.
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <QTest>
 #include <memory>
 
-#include "app/window_ops.h"
-#include "tests/support/app_harness.h"
 #include "util/gbk_literal.h"
+#include "widgets/window_ops.h"
+#include "widgets/windows.h"
 
 namespace velnox {
 namespace {
@@ -75,123 +75,6 @@ TEST(FrontOp, MinimisedWindowIsRestored) {
   window.bringToFront();
   EXPECT_FALSE(window.isMinimized());
   EXPECT_TRUE(window.isVisible());
-}
-
-// The whole application, documents served on loopback, no server listening.
-class WindowOps : public ::testing::Test {
- protected:
-  void SetUp() override {
-    harness = std::make_unique<test::AppHarness>(
-        test::HarnessOptions{.serverAt = test::HarnessOptions::ServerAt::Nowhere});
-    harness->start();
-    app = &harness->app();
-    ASSERT_NE(app->mainWindow(), nullptr);
-  }
-  void TearDown() override {
-    harness.reset();
-    deliverDeferredDeletes();
-  }
-  std::unique_ptr<test::AppHarness> harness;
-  Application* app = nullptr;
-};
-
-TEST_F(WindowOps, LoadingCompletesAPendingDestructionFirst) {
-  DetailWindow* first = app->loadDetailWindow();
-  ASSERT_NE(first, nullptr);
-  // Loaded again while it exists: brought to the front, not rebuilt.
-  EXPECT_EQ(app->loadDetailWindow(), first);
-
-  first->writeCaption(gbk("旧"));
-  QSignalSpy destroying(first, &FormWindow::destroying);
-  first->destroyWindow();
-  EXPECT_EQ(app->detailWindow(), first);  // still loaded until the queue runs
-  DetailWindow* second = app->loadDetailWindow();
-  EXPECT_EQ(destroying.count(), 1);  // at once, before the new window
-  ASSERT_NE(second, nullptr);
-  EXPECT_NE(second, first);
-  EXPECT_EQ(app->detailWindow(), second);
-  EXPECT_NE(second->readCaption(), gbk("旧"));  // a fresh window from its form
-
-  // The queued request of the old window does not touch the new one.
-  QSignalSpy secondDestroying(second, &FormWindow::destroying);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(destroying.count(), 1);
-  EXPECT_EQ(secondDestroying.count(), 0);
-  EXPECT_EQ(app->detailWindow(), second);
-
-  // Destroyed by the queue: no longer loaded.
-  second->destroyWindow();
-  QCoreApplication::processEvents();
-  EXPECT_EQ(app->detailWindow(), nullptr);
-}
-
-TEST_F(WindowOps, AccountWindowBlocksTheOthersUntilClosed) {
-  MainWindow* main = app->mainWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-  main->catalogueList->replaceRows({{"1", "a", "b"}});
-  QSignalSpy doubleClicks(main->catalogueList, &ListView::rowDoubleClicked);
-  const QPoint row = main->catalogueList->visualRect(main->catalogueList->model()->index(0, 1)).center();
-
-  bool sawModal = false;
-  bool returnedBeforeClose = true;
-  AccountWindow* seen = nullptr;
-  QTimer::singleShot(0, [&] {
-    seen = app->accountWindow();
-    sawModal = seen && QApplication::activeModalWidget() == seen;
-    // Input to the main window goes nowhere while the account window is open.
-    QTest::mouseDClick(main->catalogueList->viewport(), Qt::LeftButton, {}, row);
-    returnedBeforeClose = false;
-    seen->close();
-  });
-  app->loadAccountWindowModal();
-  EXPECT_FALSE(returnedBeforeClose);
-  EXPECT_TRUE(sawModal);
-  EXPECT_EQ(doubleClicks.count(), 0);
-  EXPECT_EQ(app->accountWindow(), nullptr);
-
-  // Closed: the main window takes input again.
-  QTest::mouseDClick(main->catalogueList->viewport(), Qt::LeftButton, {}, row);
-  EXPECT_EQ(doubleClicks.count(), 1);
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-}
-
-TEST_F(WindowOps, EachAccountWindowStartsFromItsForm) {
-  AccountWindow* first = app->showAccountWindowModal();
-  first->accountEdit->writeText("someone");
-  first->destroyWindow();
-  QCoreApplication::processEvents();
-  AccountWindow* second = app->showAccountWindowModal();
-  EXPECT_TRUE(second->accountEdit->readText().empty());
-  EXPECT_EQ(second->hintEdit->readText(), gbk("获取注册校验码"));
-  second->close();
-}
-
-TEST_F(WindowOps, ClosingTheMainWindowClosesTheOthers) {
-  QSignalSpy finished(app, &Application::finished);
-  app->loadDetailWindow();
-  app->showAccountWindowModal();
-  app->mainWindow()->close();
-  EXPECT_EQ(finished.count(), 1);
-  EXPECT_EQ(app->mainWindow(), nullptr);
-  EXPECT_EQ(app->detailWindow(), nullptr);
-  EXPECT_EQ(app->accountWindow(), nullptr);
-}
-
-TEST(Timers, WritingThePeriodRestartsTheWait) {
-  // The form's timer runs at 1000 ms; a write 800 ms in makes the next tick come one new
-  // period after the write, not when the old period would have ended 200 ms later.
-  MainWindow window("x");
-  window.startTimers();
-  QTimer* timer = window.reconnectTimer;
-  QTest::qWait(800);
-  QSignalSpy ticks(timer, &QTimer::timeout);
-  QElapsedTimer sinceWrite;
-  timer->setInterval(400);
-  sinceWrite.start();
-  ASSERT_TRUE(ticks.wait(3000));
-  EXPECT_GE(sinceWrite.elapsed(), 350);
-  EXPECT_EQ(timer->interval(), 400);
-  EXPECT_TRUE(timer->isActive());
 }
 
 TEST(ListViewOps, RowsCellsAndSelection) {

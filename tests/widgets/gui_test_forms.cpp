@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/window_ops.h"
-#include "app/windows.h"
 #include "util/gbk_literal.h"
+#include "widgets/window_ops.h"
+#include "widgets/windows.h"
 
 namespace velnox {
 namespace {

@@ -12,22 +12,12 @@
 
 namespace velnox {
 
-class Application;
-
 // Both documents, fetched at once on workers while the connection is being made.
 struct StartupFeeds {
   std::future<TextList> updateItems;
   std::future<TextList> noticeItems;
 };
 StartupFeeds startFeedReads(const Config& config);
-
-// Fills the update panel from the update document's items, or shows the fatal box and
-// destroys the main window when the document yielded nothing.
-void checkForUpdate(Application& app, TextList updateItems);
-// Keeps the notice document's items for the detail windows.
-void readNoticeFeed(Application& app, TextList noticeItems);
-// A click on openUpdateButton.
-void openUpdateAddress(Application& app);
 
 // --- The arithmetic of the update check, as plain functions ---
 

@@ -1,8 +1,8 @@
 // The detail page's body texts and layout arithmetic.
 #include <gtest/gtest.h>
 
+#include "core/detail_logic.h"
 #include "util/gbk_literal.h"
-#include "views/detail_logic.h"
 
 namespace velnox {
 namespace {

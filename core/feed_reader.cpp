@@ -1,4 +1,4 @@
-#include "feed/feed_reader.h"
+#include "core/feed_reader.h"
 
 #include "util/encoding.h"
 #include "util/http.h"

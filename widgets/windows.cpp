@@ -1,10 +1,10 @@
-#include "app/windows.h"
+#include "widgets/windows.h"
 
 #include <QCloseEvent>
 #include <QMetaObject>
 
-#include "app/qt_text.h"
 #include "util/encoding.h"
+#include "widgets/qt_text.h"
 
 namespace velnox {
 
@@ -79,7 +79,8 @@ MainWindow::MainWindow(const std::string& contactLineUtf8) : FormWindow(mainWind
   statusBar->setPanels(panels);
 
   std::vector<ListView::Column> columns;
-  for (const ListColumnForm& column : catalogueColumns()) columns.push_back({fromUtf8(column.title), column.width});
+  for (const ListColumnForm& column : catalogueColumns())
+    columns.push_back({fromUtf8(column.title), column.width});
   catalogueList->setColumns(columns);
 }
 

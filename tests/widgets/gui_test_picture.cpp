@@ -15,9 +15,9 @@
 #include <QWheelEvent>
 #include <string>
 
-#include "app/controls.h"
 #include "util/gbk_literal.h"
 #include "util/picture.h"
+#include "widgets/controls.h"
 
 namespace velnox {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/controls.h"
+#include "widgets/controls.h"
 
 #include <QBuffer>
 #include <QHeaderView>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 
-#include "app/qt_text.h"
 #include "util/picture.h"
+#include "widgets/qt_text.h"
 
 namespace velnox {
 

@@ -1,4 +1,4 @@
-#include "views/catalogue_logic.h"
+#include "core/catalogue_logic.h"
 
 #include <algorithm>
 #include <cmath>

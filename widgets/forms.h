@@ -16,7 +16,7 @@ enum class ControlKind {
   Label,
   TransparentLabel,
   GroupBox,
-  EditBox,           // single line
+  EditBox,  // single line
   MultiLineEditBox,
   StatusBar,
   PictureBox,
@@ -53,7 +53,7 @@ struct ControlForm {
 struct WindowForm {
   const char* caption;
   const char* tag;
-  int left, top;               // initial screen position
+  int left, top;                // initial screen position
   int outerWidth, outerHeight;  // size with the frame
   std::span<const ControlForm> controls;
 };

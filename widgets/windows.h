@@ -12,9 +12,9 @@
 #include <QWidget>
 #include <string_view>
 
-#include "app/controls.h"
-#include "app/forms.h"
 #include "util/text.h"
+#include "widgets/controls.h"
+#include "widgets/forms.h"
 
 namespace velnox {
 

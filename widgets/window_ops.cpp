@@ -1,4 +1,4 @@
-#include "app/window_ops.h"
+#include "widgets/window_ops.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "app/forms.h"
-#include "app/qt_text.h"
+#include "widgets/forms.h"
+#include "widgets/qt_text.h"
 
 namespace velnox {
 

@@ -1,4 +1,4 @@
-#include "app/forms.h"
+#include "widgets/forms.h"
 
 #include <QFont>
 #include <QLineEdit>
@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-#include "app/controls.h"
+#include "widgets/controls.h"
 
 namespace velnox {
 

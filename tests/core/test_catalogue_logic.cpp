@@ -1,8 +1,8 @@
 // Publication times, ages and catalogue rows.
 #include <gtest/gtest.h>
 
+#include "core/catalogue_logic.h"
 #include "util/gbk_literal.h"
-#include "views/catalogue_logic.h"
 
 namespace velnox {
 namespace {
@@ -32,8 +32,12 @@ LocalDateTime minusMinutes(int64_t minutes) {
       ++year;
     }
   }
-  return {year, month, static_cast<int>(total / 1440) + 1, static_cast<int>(total / 60 % 24),
-          static_cast<int>(total % 60), 0};
+  return {year,
+          month,
+          static_cast<int>(total / 1440) + 1,
+          static_cast<int>(total / 60 % 24),
+          static_cast<int>(total % 60),
+          0};
 }
 
 TEST(AgeText, ChoosesTheUnitByWholeHours) {
@@ -41,12 +45,20 @@ TEST(AgeText, ChoosesTheUnitByWholeHours) {
     int64_t minutesAgo;
     const char* expected;
   } cases[] = {
-      {30, "刚刚"},           {0, "刚刚"},         {24 * 60, "24小时前"},   {60, "1小时前"},
-      {25 * 60, "昨天"},      {48 * 60, "昨天"},   {49 * 60, "前天"},       {72 * 60, "前天"},
-      {73 * 60, "3天前"},     {30 * 1440, "30天前"},
+      {30, "刚刚"},
+      {0, "刚刚"},
+      {24 * 60, "24小时前"},
+      {60, "1小时前"},
+      {25 * 60, "昨天"},
+      {48 * 60, "昨天"},
+      {49 * 60, "前天"},
+      {72 * 60, "前天"},
+      {73 * 60, "3天前"},
+      {30 * 1440, "30天前"},
       {30 * 1440 + 60, "1月前"},  // 11 November 11:00 against 11 December: one calendar month
       {366 * 1440, "1年前"},
-      {-90, "-1小时前"},      {-30, "刚刚"},
+      {-90, "-1小时前"},
+      {-30, "刚刚"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ageText(minusMinutes(c.minutesAgo), kNow), gbk(c.expected)) << c.minutesAgo;

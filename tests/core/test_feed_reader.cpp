@@ -1,4 +1,4 @@
-#include "feed/feed_reader.h"
+#include "core/feed_reader.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
