@@ -1,7 +1,6 @@
 #include "widgets/window_ops.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QEventLoop>
 #include <QFont>
 #include <QTimer>
@@ -11,17 +10,6 @@
 #include "widgets/qt_text.h"
 
 namespace velnox {
-
-namespace {
-MessageBoxHook& messageBoxHook() {
-  static MessageBoxHook hook;
-  return hook;
-}
-OpenAddressHook& openAddressHook() {
-  static OpenAddressHook hook;
-  return hook;
-}
-}  // namespace
 
 void installFontSubstitution() {
   static bool done = false;
@@ -35,19 +23,13 @@ void installFontSubstitution() {
                               QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("AR PL UMing CN")});
 }
 
-void showMessageBox(std::string_view text, std::string_view title) {
+void showMessageBox(Services& services, std::string_view text, std::string_view title) {
   QMessageBox box(QMessageBox::Critical, toQString(title), toQString(text), QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
-  if (messageBoxHook()) {
-    MessageBoxHook hook = messageBoxHook();
-    QTimer::singleShot(0, &box, [&box, hook] { hook(box); });
-  }
-  box.exec();
+  services.runMessageBox(box);
 }
 
-void setMessageBoxHook(MessageBoxHook hook) { messageBoxHook() = std::move(hook); }
-
-bool openAddress(std::string_view address) {
+bool openAddress(Services& services, std::string_view address) {
   const QString text = toQString(address);
   if (!text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
       !text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
@@ -56,15 +38,9 @@ bool openAddress(std::string_view address) {
   if (!url.isValid() || url.host().isEmpty()) return false;
   const QString scheme = url.scheme().toLower();
   if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
-  if (openAddressHook()) {
-    openAddressHook()(Text(address));
-    return true;
-  }
-  QDesktopServices::openUrl(url);
+  services.openInBrowser(url, Text(address));
   return true;
 }
-
-void setOpenAddressHook(OpenAddressHook hook) { openAddressHook() = std::move(hook); }
 
 void processEventsFor(int milliseconds) {
   if (milliseconds <= 0) {

@@ -36,16 +36,16 @@ class WindowOps : public ::testing::Test {
 };
 
 TEST_F(WindowOps, LoadingCompletesAPendingDestructionFirst) {
-  DetailWindow* first = app->loadDetailWindow();
+  DetailWindow* first = app->windows().loadDetailWindow();
   ASSERT_NE(first, nullptr);
   // Loaded again while it exists: brought to the front, not rebuilt.
-  EXPECT_EQ(app->loadDetailWindow(), first);
+  EXPECT_EQ(app->windows().loadDetailWindow(), first);
 
   first->writeCaption(gbk("旧"));
   QSignalSpy destroying(first, &FormWindow::destroying);
   first->destroyWindow();
   EXPECT_EQ(app->detailWindow(), first);  // still loaded until the queue runs
-  DetailWindow* second = app->loadDetailWindow();
+  DetailWindow* second = app->windows().loadDetailWindow();
   EXPECT_EQ(destroying.count(), 1);  // at once, before the new window
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
@@ -83,7 +83,7 @@ TEST_F(WindowOps, AccountWindowBlocksTheOthersUntilClosed) {
     returnedBeforeClose = false;
     seen->close();
   });
-  app->loadAccountWindowModal();
+  app->windows().loadAccountWindowModal();
   EXPECT_FALSE(returnedBeforeClose);
   EXPECT_TRUE(sawModal);
   EXPECT_EQ(doubleClicks.count(), 0);
@@ -96,11 +96,11 @@ TEST_F(WindowOps, AccountWindowBlocksTheOthersUntilClosed) {
 }
 
 TEST_F(WindowOps, EachAccountWindowStartsFromItsForm) {
-  AccountWindow* first = app->showAccountWindowModal();
+  AccountWindow* first = app->windows().showAccountWindowModal();
   first->accountEdit->writeText("someone");
   first->destroyWindow();
   QCoreApplication::processEvents();
-  AccountWindow* second = app->showAccountWindowModal();
+  AccountWindow* second = app->windows().showAccountWindowModal();
   EXPECT_TRUE(second->accountEdit->readText().empty());
   EXPECT_EQ(second->hintEdit->readText(), gbk("获取注册校验码"));
   second->close();
@@ -108,8 +108,8 @@ TEST_F(WindowOps, EachAccountWindowStartsFromItsForm) {
 
 TEST_F(WindowOps, ClosingTheMainWindowClosesTheOthers) {
   QSignalSpy finished(app, &Application::finished);
-  app->loadDetailWindow();
-  app->showAccountWindowModal();
+  app->windows().loadDetailWindow();
+  app->windows().showAccountWindowModal();
   app->mainWindow()->close();
   EXPECT_EQ(finished.count(), 1);
   EXPECT_EQ(app->mainWindow(), nullptr);

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <memory>
 
+#include "tests/support/test_services.h"
 #include "util/gbk_literal.h"
 #include "widgets/window_ops.h"
 #include "widgets/windows.h"
@@ -176,15 +177,15 @@ TEST(MessageBoxOp, ShowsTextIconAndTitleUntilDismissed) {
   QString text, title;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   bool wasVisible = false;
-  setMessageBoxHook([&](QMessageBox& box) {
+  test::TestServices services;
+  services.onMessageBox = [&](QMessageBox& box) {
     text = box.text();
     title = box.windowTitle();
     icon = box.icon();
     wasVisible = box.isVisible();
     box.accept();
-  });
-  showMessageBox(gbk("软件连接失败，请联系作者！"), gbk("致命错误"));
-  setMessageBoxHook(nullptr);
+  };
+  showMessageBox(services, gbk("软件连接失败，请联系作者！"), gbk("致命错误"));
   EXPECT_TRUE(wasVisible);
   EXPECT_EQ(text, QString::fromUtf8("软件连接失败，请联系作者！"));
   EXPECT_EQ(title, QString::fromUtf8("致命错误"));
@@ -192,8 +193,8 @@ TEST(MessageBoxOp, ShowsTextIconAndTitleUntilDismissed) {
 }
 
 TEST(OpenAddressOp, OnlyWebAddressesReachTheBrowser) {
-  std::vector<Text> opened;
-  setOpenAddressHook([&](const Text& address) { opened.push_back(address); });
+  test::TestServices services;
+  std::vector<Text>& opened = services.opened;
   const struct {
     const char* address;
     bool opens;
@@ -213,13 +214,12 @@ TEST(OpenAddressOp, OnlyWebAddressesReachTheBrowser) {
   };
   for (const auto& c : cases) {
     opened.clear();
-    EXPECT_EQ(openAddress(c.address), c.opens) << c.address;
+    EXPECT_EQ(openAddress(services, c.address), c.opens) << c.address;
     EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.address;
     if (c.opens && !opened.empty()) {
       EXPECT_EQ(opened[0], c.address);
     }
   }
-  setOpenAddressHook(nullptr);
 }
 
 TEST(ProcessEventsOp, DispatchesForTheWholeTime) {

@@ -16,14 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Resets the test hooks of the window operations whatever the test's outcome.
-struct HookGuard {
-  ~HookGuard() {
-    setMessageBoxHook({});
-    setOpenAddressHook({});
-  }
-};
-
 struct PanelCase {
   const char* what;
   const char* document;  // UTF-8
@@ -67,7 +59,6 @@ TEST(UpdateCheck, PanelShownOnlyForAHigherVersionNumber) {
 }
 
 TEST(UpdateCheck, NoItemsShowTheFatalBoxAndEndTheRun) {
-  HookGuard guard;
   const char* const documents[] = {
       "",                                // nothing served
       "【1.0.4】【https://x/】",         // items, but no "summary" to cut at
@@ -80,14 +71,14 @@ TEST(UpdateCheck, NoItemsShowTheFatalBoxAndEndTheRun) {
     QString text, title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     bool mainShownDuringBox = true;
-    setMessageBoxHook([&](QMessageBox& box) {
+    h.services().onMessageBox = [&](QMessageBox& box) {
       ++boxes;
       text = box.text();
       title = box.windowTitle();
       icon = box.icon();
       mainShownDuringBox = h.app().mainWindow() && h.app().mainWindow()->isVisible();
       box.button(QMessageBox::Ok)->click();
-    });
+    };
     QSignalSpy finished(&h.app(), &Application::finished);
     h.start();
 
@@ -119,7 +110,6 @@ TEST(NoticeFeed, AFailedNoticeDocumentLeavesNoLinesAndTheRunGoesOn) {
 }
 
 TEST(UpdateCheck, TheButtonOpensOnlyAWebAddress) {
-  HookGuard guard;
   struct Case {
     const char* address;
     bool opened;
@@ -133,8 +123,7 @@ TEST(UpdateCheck, TheButtonOpensOnlyAWebAddress) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     AppHarness h({.updateDocument = std::string("【1.0.4】【") + c.address + "】summary"});
-    std::vector<Text> opened;
-    setOpenAddressHook([&](const Text& address) { opened.push_back(address); });
+    const std::vector<Text>& opened = h.services().opened;
     h.start();
     ASSERT_TRUE(h.main().openUpdateButton->isVisible());
     QTest::mouseClick(h.main().openUpdateButton, Qt::LeftButton);

@@ -1,6 +1,5 @@
-#include "views/ad_slots.h"
+#include "behaviour/ads.h"
 
-#include "app/application.h"
 #include "widgets/window_ops.h"
 
 namespace velnox {
@@ -33,11 +32,11 @@ Slot slotOf(AppState& s, int slot) {
 
 }  // namespace
 
-void applyAdSwitches(Application& app, const Text& payload) {
+void AdBehaviour::applyAdSwitches(const Text& payload) {
   // Fields present switch their target on; missing or other fields leave it as it is, so
   // this message never hides anything.
   const TextList f = splitNonEmpty(payload, "|");
-  MainWindow* main = app.mainWindow();
+  MainWindow* main = m_windows.mainWindow();
   if (f.size() > 0 && f[0] == kOn && main) {
     setLeft(main->bannerPicture, 0);
     main->bannerPicture->setVisible(true);
@@ -45,7 +44,7 @@ void applyAdSwitches(Application& app, const Text& payload) {
   if (f.size() > 1 && f[1] == kOn) {
     // The side pictures belong to the open detail window; with none open there is nothing to
     // show, and the next window starts with them hidden.
-    if (DetailWindow* detail = app.detailWindow(); detail && !detail->isMarkedForDestruction()) {
+    if (DetailWindow* detail = m_windows.liveDetailWindow()) {
       detail->leftAdPicture->setVisible(true);
       detail->rightAdPicture->setVisible(true);
     }
@@ -53,8 +52,8 @@ void applyAdSwitches(Application& app, const Text& payload) {
   if (f.size() > 2 && f[2] == kOn && main) main->loginButton->setVisible(true);
 }
 
-void applyAdList(Application& app, const std::vector<AdEntry>& entries) {
-  AppState& s = app.state();
+void AdBehaviour::applyAdList(const std::vector<AdEntry>& entries) {
+  AppState& s = m_state;
   for (const AdEntry& entry : entries) {
     const Slot slot = slotOf(s, entry.slot);
     if (!slot.picture) continue;
@@ -63,16 +62,16 @@ void applyAdList(Application& app, const std::vector<AdEntry>& entries) {
     *slot.picture = entry.picture;
     *slot.address = s.adEntryClickUrl;
     if (entry.slot == 1) {
-      if (MainWindow* main = app.mainWindow()) main->bannerPicture->writePicture(s.bannerImageA);
+      if (MainWindow* main = m_windows.mainWindow()) main->bannerPicture->writePicture(s.bannerImageA);
       s.bannerClickUrl = s.bannerUrlA;
     }
   }
 }
 
-void rotateBanner(Application& app) {
-  MainWindow* main = app.mainWindow();
+void AdBehaviour::rotateBanner() {
+  MainWindow* main = m_windows.mainWindow();
   if (!main) return;
-  AppState& s = app.state();
+  AppState& s = m_state;
   // The picture on show is the rotation's only state; equal bytes count as the same picture.
   const Bytes& shown = main->bannerPicture->readPicture();
   const Bytes* next = &s.bannerImageA;
@@ -88,11 +87,10 @@ void rotateBanner(Application& app) {
   main->bannerPicture->writePicture(*next);
 }
 
-void openBannerLink(Application& app) { openAddress(app.state().bannerClickUrl); }
+void AdBehaviour::openBannerLink() { openAddress(m_services, m_state.bannerClickUrl); }
 
-void openSideAdLink(Application& app, AdSide side) {
-  const AppState& s = app.state();
-  openAddress(side == AdSide::Left ? s.leftAdUrl : s.rightAdUrl);
-}
+void AdBehaviour::openLeftAdLink() { openAddress(m_services, m_state.leftAdUrl); }
+
+void AdBehaviour::openRightAdLink() { openAddress(m_services, m_state.rightAdUrl); }
 
 }  // namespace velnox

@@ -1,11 +1,11 @@
-#include "views/catalogue_view.h"
+#include "behaviour/catalogue.h"
 
 #include <algorithm>
 #include <climits>
 #include <memory>
 
-#include "app/application.h"
 #include "core/catalogue_logic.h"
+#include "net/protocol.h"
 
 namespace velnox {
 
@@ -24,14 +24,24 @@ class CatalogueRowSource : public RowSource {
 
 }  // namespace
 
-void fillCatalogue(Application& app, const Text& payload) {
-  MainWindow* main = app.mainWindow();
+void CatalogueBehaviour::fillCatalogue(const Text& payload) {
+  MainWindow* main = m_windows.mainWindow();
   if (!main) return;
   // The whole list is swapped in one model reset: a double-click never sees a half-built
   // list, and the reset also clears the selection. The clock is read once, so every row is
   // aged against the same moment however late it is first shown.
   main->catalogueList->replaceRowSource(
       std::make_unique<CatalogueRowSource>(CatalogueTable(payload, localNow())));
+}
+
+void CatalogueBehaviour::onRefreshTimer() {
+  // The form starts the timer at 1 s; its first tick only moves it to 300 s, so the first
+  // request leaves about 301 s after start and then every 300 s, connected or not.
+  MainWindow* main = m_windows.mainWindow();
+  if (!main) return;
+  QTimer* timer = main->refreshTimer;
+  if (timer->interval() == 300000) m_sender.send(catalogueRequest());
+  if (timer->interval() == 1000) timer->setInterval(300000);
 }
 
 }  // namespace velnox

@@ -14,10 +14,10 @@
 #include <atomic>
 #include <thread>
 
+#include "behaviour/detail.h"
 #include "tests/support/app_harness.h"
 #include "util/gbk_literal.h"
 #include "util/picture.h"
-#include "views/detail_view.h"
 #include "widgets/window_ops.h"
 
 namespace velnox::test {
@@ -112,12 +112,12 @@ TEST(DetailWindow, DoubleClickAnswersDuringTheWaitThenShownLaidOutAndScrolled) {
 
   // The wheel moves the page and keeps the side pictures beside the visible part; the last
   // step snaps to the end.
-  h.app().scrollByWheel(-1);
+  h.app().detail().scrollByWheel(-1);
   EXPECT_EQ(d->detailScrollBar->readPosition(), 50);
   EXPECT_EQ(d->detailPanel->y(), -50);
   EXPECT_EQ(d->leftAdPicture->y(), 61);
   EXPECT_EQ(d->rightAdPicture->y(), 61);
-  h.app().scrollByWheel(-7);
+  h.app().detail().scrollByWheel(-7);
   EXPECT_EQ(d->detailScrollBar->readPosition(), maximum);
   EXPECT_EQ(d->detailPanel->y(), -maximum);
   EXPECT_EQ(d->rightAdPicture->y(), maximum + 11);
@@ -135,11 +135,9 @@ TEST(DetailWindow, DoubleClickAnswersDuringTheWaitThenShownLaidOutAndScrolled) {
   EXPECT_TRUE(d->rightAdPicture->isVisible());
   EXPECT_FALSE(h.main().bannerPicture->isVisible());
   EXPECT_FALSE(h.main().loginButton->isVisible());
-  std::vector<Text> opened;
-  setOpenAddressHook([&](const Text& address) { opened.push_back(address); });
+  const std::vector<Text>& opened = h.services().opened;
   QTest::mouseClick(d->rightAdPicture, Qt::LeftButton);
   QTest::mouseClick(d->leftAdPicture, Qt::LeftButton);
-  setOpenAddressHook(nullptr);
   EXPECT_EQ(opened, (std::vector<Text>{"http://right/", "http://left/"}));
 }
 
@@ -147,7 +145,7 @@ TEST(DetailWindow, LaterAnswersChangeTheOpenWindowAndAFailedCoverShowsThePlaceho
   AppHarness h;
   startWithCatalogue(h);
   h.main().catalogueList->selectRow(0);
-  h.app().openDetail();
+  h.app().detail().openDetail();
   DetailWindow* d = h.app().detailWindow();
   ASSERT_NE(d, nullptr);
   ASSERT_TRUE(d->isVisible());
@@ -171,7 +169,7 @@ TEST(DetailWindow, LaterAnswersChangeTheOpenWindowAndAFailedCoverShowsThePlaceho
   EXPECT_EQ(d->bodyEdit->y(), 440);
   EXPECT_EQ(d->detailPanel->height(), 714);
   EXPECT_EQ(d->detailScrollBar->readMaximum(), 0);
-  h.app().scrollByWheel(-1);
+  h.app().detail().scrollByWheel(-1);
   EXPECT_EQ(d->detailPanel->y(), 0);
   EXPECT_EQ(d->leftAdPicture->y(), 11);
 
@@ -201,15 +199,15 @@ TEST(DetailWindow, MessagesWithoutADetailWindowChangeNothing) {
   h.sendToClient("$ov_pz$0|1|0");
   h.sendToClient(gbk("$ov_ml$资源丁#2026-03-01"));  // sent last: its arrival says the others were run
   ASSERT_TRUE(h.waitUntil([&] { return h.main().catalogueList->cellText(0, 1) == gbk("资源丁"); }));
-  h.app().scrollByWheel(-1);
-  h.app().onScrollBarMoved();
+  h.app().detail().scrollByWheel(-1);
+  h.app().detail().onScrollBarMoved();
   EXPECT_EQ(h.app().detailWindow(), nullptr);
 
   // No row selected: a double-click opens nothing. The next window starts from its form.
-  h.app().openDetail();
+  h.app().detail().openDetail();
   EXPECT_EQ(h.app().detailWindow(), nullptr);
   h.main().catalogueList->selectRow(0);
-  h.app().openDetail();
+  h.app().detail().openDetail();
   DetailWindow* d = h.app().detailWindow();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->bodyEdit->readText(), "");
@@ -232,10 +230,10 @@ TEST(DetailWindow, ASecondDoubleClickDuringTheWaitReplacesTheWindow) {
   QTimer::singleShot(100, [&] {
     first = h.app().detailWindow();
     list->selectRow(1);
-    h.app().openDetail();
+    h.app().detail().openDetail();
   });
   list->selectRow(0);
-  h.app().openDetail();
+  h.app().detail().openDetail();
 
   DetailWindow* second = h.app().detailWindow();
   ASSERT_NE(second, nullptr);
@@ -256,7 +254,7 @@ TEST(DetailWindow, ClosingTheWindowDuringTheWaitLeavesNothingOpen) {
     if (DetailWindow* d = h.app().detailWindow()) d->close();
   });
   h.main().catalogueList->selectRow(0);
-  h.app().openDetail();
+  h.app().detail().openDetail();
   EXPECT_EQ(h.app().detailWindow(), nullptr);
   EXPECT_EQ(visibleDetailWindows(), 0);
   // The answers that arrive afterwards find no window.

@@ -1,16 +1,16 @@
-#include "views/detail_view.h"
+#include "behaviour/detail.h"
 
 #include <QFile>
 #include <QPointer>
 
-#include "app/application.h"
 #include "core/detail_logic.h"
+#include "net/protocol.h"
 #include "util/picture.h"
 #include "widgets/window_ops.h"
 
 // The resource file is compiled into this static library; its registration function has to
 // be named from the global namespace.
-static void registerViewResources() { Q_INIT_RESOURCE(views); }
+static void registerViewResources() { Q_INIT_RESOURCE(behaviour); }
 
 namespace velnox {
 
@@ -19,26 +19,12 @@ namespace {
 constexpr int kCreationWaitMs = 500;
 constexpr int kNoticeLineHeight = 20;
 
-// The detail window that messages and input may still change: open, and not on its way out.
-DetailWindow* liveDetail(Application& app) {
-  DetailWindow* detail = app.detailWindow();
-  return detail && !detail->isMarkedForDestruction() ? detail : nullptr;
-}
-
-// The name column of the catalogue row selected now; empty when none is selected.
-Text selectedTitle(Application& app) {
-  MainWindow* main = app.mainWindow();
-  if (!main) return Text();
-  const int row = main->catalogueList->selectedRow();
-  return row < 0 ? Text() : main->catalogueList->cellText(row, 1);
-}
-
 }  // namespace
 
 const Bytes& placeholderPicture() {
   static const Bytes bytes = [] {
     registerViewResources();
-    QFile file(QStringLiteral(":/views/placeholder_cover.jpg"));
+    QFile file(QStringLiteral(":/behaviour/placeholder_cover.jpg"));
     if (!file.open(QIODevice::ReadOnly)) return Bytes();
     const QByteArray data = file.readAll();
     return Bytes(data.constData(), static_cast<size_t>(data.size()));
@@ -46,18 +32,26 @@ const Bytes& placeholderPicture() {
   return bytes;
 }
 
-void openDetail(Application& app) {
-  MainWindow* main = app.mainWindow();
-  if (!main || main->catalogueList->selectedRow() < 0) return;
-  // One detail window at a time: the open one goes before the new one is built.
-  if (DetailWindow* old = app.detailWindow()) old->destroyWindow();
-  app.loadDetailWindow();
+// The name column of the catalogue row selected now; empty when none is selected.
+Text DetailBehaviour::selectedTitle() const {
+  MainWindow* main = m_windows.mainWindow();
+  if (!main) return Text();
+  const int row = main->catalogueList->selectedRow();
+  return row < 0 ? Text() : main->catalogueList->cellText(row, 1);
 }
 
-void onDetailCreated(Application& app) {
-  const QPointer<DetailWindow> detail = app.detailWindow();
+void DetailBehaviour::openDetail() {
+  MainWindow* main = m_windows.mainWindow();
+  if (!main || main->catalogueList->selectedRow() < 0) return;
+  // One detail window at a time: the open one goes before the new one is built.
+  if (DetailWindow* old = m_windows.detailWindow()) old->destroyWindow();
+  m_windows.loadDetailWindow();
+}
+
+void DetailBehaviour::onDetailCreated() {
+  const QPointer<DetailWindow> detail = m_windows.detailWindow();
   if (!detail) return;
-  app.send(detailRequest(selectedTitle(app)));
+  m_sender.send(detailRequest(selectedTitle()));
 
   detail->coverPicture->setBorder(false);
   detail->noticeEdit->setBorder(false);
@@ -65,7 +59,7 @@ void onDetailCreated(Application& app) {
   detail->leftAdPicture->setBorder(false);
   detail->rightAdPicture->setBorder(false);
 
-  const AppState& s = app.state();
+  const AppState& s = m_state;
   detail->leftAdPicture->writePicture(s.leftAdImage);
   detail->rightAdPicture->writePicture(s.rightAdImage);
 
@@ -79,16 +73,16 @@ void onDetailCreated(Application& app) {
   // wait also runs the user's input: another double-click replaces this window, and closing
   // it destroys it, so only a window that is still the open one is shown afterwards.
   processEventsFor(kCreationWaitMs);
-  if (!detail || app.detailWindow() != detail || detail->isMarkedForDestruction()) return;
+  if (!detail || m_windows.detailWindow() != detail || detail->isMarkedForDestruction()) return;
   detail->show();
 }
 
-void onDetailDestroyed(Application& app) {
-  if (DetailWindow* detail = app.detailWindow()) detail->bodyEdit->writeText("");
+void DetailBehaviour::onDetailDestroyed() {
+  if (DetailWindow* detail = m_windows.detailWindow()) detail->bodyEdit->writeText("");
 }
 
-void applyDetailText(Application& app, const Text& trimmedPayload) {
-  DetailWindow* detail = liveDetail(app);
+void DetailBehaviour::applyDetailText(const Text& trimmedPayload) {
+  DetailWindow* detail = m_windows.liveDetailWindow();
   if (!detail) return;
   const std::optional<BodyText> body = bodyTextFor(trimmedPayload);
   if (!body) return;
@@ -96,10 +90,10 @@ void applyDetailText(Application& app, const Text& trimmedPayload) {
   if (body->height) setHeight(detail->bodyEdit, *body->height);
 }
 
-void applyCoverAddress(Application& app, const Text& /*payload*/, const Bytes& cover) {
-  DetailWindow* detail = liveDetail(app);
+void DetailBehaviour::applyCoverAddress(const Text& /*payload*/, const Bytes& cover) {
+  DetailWindow* detail = m_windows.liveDetailWindow();
   if (!detail) return;
-  detail->writeCaption(selectedTitle(app));
+  detail->writeCaption(selectedTitle());
 
   PictureBox* picture = detail->coverPicture;
   MultiLineEditBox* notice = detail->noticeEdit;
@@ -120,8 +114,8 @@ void applyCoverAddress(Application& app, const Text& /*payload*/, const Bytes& c
   detail->detailScrollBar->writeMaximum(scrollMaximumFor(panelHeight, detail->detailCanvas->height()));
 }
 
-void scrollByWheel(Application& app, int notches) {
-  DetailWindow* detail = liveDetail(app);
+void DetailBehaviour::scrollByWheel(int notches) {
+  DetailWindow* detail = m_windows.liveDetailWindow();
   if (!detail) return;
   ScrollBar* bar = detail->detailScrollBar;
   const WheelStep step = wheelStep(bar->readPosition(), bar->readMaximum(), notches);
@@ -133,8 +127,8 @@ void scrollByWheel(Application& app, int notches) {
   setTop(detail->rightAdPicture, step.sideTop);
 }
 
-void onScrollBarMoved(Application& app) {
-  DetailWindow* detail = liveDetail(app);
+void DetailBehaviour::onScrollBarMoved() {
+  DetailWindow* detail = m_windows.liveDetailWindow();
   if (!detail) return;
   setTop(detail->detailPanel, -detail->detailScrollBar->readPosition());
 }

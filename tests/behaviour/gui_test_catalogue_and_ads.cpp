@@ -124,8 +124,7 @@ TEST(AdSlots, BannerShowsSlotOneThenRotatesAndOpensTheShownPicturesAddress) {
   h.start();
   MainWindow& main = h.main();
   AppState& s = h.app().state();
-  std::vector<Text> opened;
-  setOpenAddressHook([&](const Text& address) { opened.push_back(address); });
+  const std::vector<Text>& opened = h.services().opened;
 
   // Line 3 is malformed: slot 3 stays empty and the others are still stored.
   h.sendToClient(concat({"$ov_gg$", h.http().url("/a.png"), "|http://ad/a\r\n", h.http().url("/b.png"),
@@ -162,7 +161,6 @@ TEST(AdSlots, BannerShowsSlotOneThenRotatesAndOpensTheShownPicturesAddress) {
     EXPECT_EQ(s.bannerClickUrl, address);
     QTest::mouseClick(main.bannerPicture, Qt::LeftButton);
   }
-  setOpenAddressHook(nullptr);
   // The empty address of slot 3 opens nothing.
   EXPECT_EQ(opened, (std::vector<Text>{"http://ad/a", "http://ad/b", "http://ad/a", "http://ad/b"}));
 }

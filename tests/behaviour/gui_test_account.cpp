@@ -25,7 +25,6 @@ class Account : public ::testing::Test {
     h.start();
     ASSERT_TRUE(h.server().waitForMessages(1, 5s));
   }
-  void TearDown() override { setOpenAddressHook({}); }
 
   // The payloads that came after the hello, as the server received them (UTF-8).
   std::vector<std::string> sentAfterHello() {
@@ -54,7 +53,7 @@ TEST_F(Account, ButtonsSendTheFieldsAsTheyStand) {
       {"sign-up with every field empty", "", "", "", true, "%yhjr%罸罸"},
       {"sign-up", "用户", "pw", "X1-9", true, "%yhjr%用户罸pw罸X1-9"},
   };
-  AccountWindow* account = h.app().showAccountWindowModal();
+  AccountWindow* account = h.app().windows().showAccountWindowModal();
   std::vector<std::string> expected;
   for (const Case& c : cases) {
     account->accountEdit->writeText(gbk(c.account));
@@ -76,7 +75,7 @@ TEST_F(Account, ButtonsSendTheFieldsAsTheyStand) {
 }
 
 TEST_F(Account, HintsReplaceTheHintLine) {
-  AccountWindow* account = h.app().showAccountWindowModal();
+  AccountWindow* account = h.app().windows().showAccountWindowModal();
   h.sendToClient(gbk("$yhts$账号或密码错误"));
   ASSERT_TRUE(h.waitUntil([&] { return account->hintEdit->readText() == gbk("账号或密码错误"); }));
   h.sendToClient(gbk("$yhts$校验码已过期"));
@@ -89,7 +88,7 @@ TEST_F(Account, HintsReplaceTheHintLine) {
 TEST_F(Account, LoginAcceptedTurnsTheButtonIntoALabelAndClosesTheWindow) {
   for (const char* payload : {"欢迎 someone", ""}) {
     SCOPED_TRACE(payload);
-    QPointer<AccountWindow> account = h.app().showAccountWindowModal();
+    QPointer<AccountWindow> account = h.app().windows().showAccountWindowModal();
     h.sendToClient(gbk("$yhdr$") + gbk(payload));
     ASSERT_TRUE(h.waitUntil([&] { return h.app().accountWindow() == nullptr; }));
     Button* button = h.main().loginButton;
@@ -114,7 +113,7 @@ TEST_F(Account, ServerAnswersWithNoAccountWindowOpen) {
 }
 
 TEST_F(Account, HintArrivingWhileTheClosedWindowIsBeingDestroyed) {
-  AccountWindow* account = h.app().showAccountWindowModal();
+  AccountWindow* account = h.app().windows().showAccountWindowModal();
   account->destroyWindow();
   // Both arrive before the queued destruction completes, and after.
   h.app().runMessageEffects(tokenChain(gbk("$yhts$迟到")));
@@ -126,9 +125,8 @@ TEST_F(Account, HintArrivingWhileTheClosedWindowIsBeingDestroyed) {
 }
 
 TEST_F(Account, CodeLinkOpensTheSignupPage) {
-  std::vector<Text> opened;
-  setOpenAddressHook([&](const Text& address) { opened.push_back(address); });
-  AccountWindow* account = h.app().showAccountWindowModal();
+  const std::vector<Text>& opened = h.services().opened;
+  AccountWindow* account = h.app().windows().showAccountWindowModal();
   QTest::mouseClick(account->codeLinkEdit, Qt::LeftButton);
   EXPECT_EQ(opened, std::vector<Text>{h.config().signupPageAddress});
   account->close();

@@ -1,8 +1,7 @@
-#include "feed/update_view.h"
+#include "behaviour/update.h"
 
 #include <utility>
 
-#include "app/application.h"
 #include "core/update_check.h"
 #include "widgets/window_ops.h"
 
@@ -18,8 +17,8 @@ const Text kFailureTitle = "\xD6\xC2\xC3\xFC\xB4\xED\xCE\xF3";  // 致命错误
 
 }  // namespace
 
-void checkForUpdate(Application& app, TextList updateItems) {
-  MainWindow* main = app.mainWindow();
+void UpdateBehaviour::checkForUpdate(TextList updateItems) {
+  MainWindow* main = m_windows.mainWindow();
   if (!main) return;
   // The panel moves over the catalogue list now and is only shown when an update is found.
   setLeft(main->updateGroup, 0);
@@ -27,8 +26,8 @@ void checkForUpdate(Application& app, TextList updateItems) {
   if (updateItems.empty()) {
     // Without the update document the program cannot tell whether it may run: it says so
     // and ends the run once the user has read the box.
-    showMessageBox(kFailureText, kFailureTitle);
-    if (MainWindow* still = app.mainWindow()) still->destroyWindow();
+    showMessageBox(m_services, kFailureText, kFailureTitle);
+    if (MainWindow* still = m_windows.mainWindow()) still->destroyWindow();
     return;
   }
 
@@ -40,15 +39,13 @@ void checkForUpdate(Application& app, TextList updateItems) {
   main->updateUrlEdit->appendText(updateItems.back());
 }
 
-void readNoticeFeed(Application& app, TextList noticeItems) {
-  app.state().noticeLines = std::move(noticeItems);
-}
+void UpdateBehaviour::readNoticeFeed(TextList noticeItems) { m_state.noticeLines = std::move(noticeItems); }
 
-void openUpdateAddress(Application& app) {
-  MainWindow* main = app.mainWindow();
+void UpdateBehaviour::openUpdateAddress() {
+  MainWindow* main = m_windows.mainWindow();
   if (!main) return;
   // The address came from the network: only a web address is handed to the browser.
-  openAddress(main->updateUrlEdit->readText());
+  openAddress(m_services, main->updateUrlEdit->readText());
 }
 
 }  // namespace velnox
