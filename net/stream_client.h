@@ -45,7 +45,7 @@ class StreamClient {
   void destroy();
   bool isConnected() const;
 
-  static int eventKind(const StreamEvent* event);                  // 0, 1, or -1 for none
+  static int eventKind(const StreamEvent* event);                     // 0, 1, or -1 for none
   static bool eventData(const StreamEvent* event, std::string& out);  // false for kind 0 / none
 
   struct Impl;

@@ -35,7 +35,9 @@ bool acceptableSize(uint64_t width, uint64_t height) {
 
 const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-bool looksLikePng(std::string_view b) { return b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0; }
+bool looksLikePng(std::string_view b) {
+  return b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
+}
 
 bool looksLikeJpeg(std::string_view b) {
   const unsigned char* p = bytesOf(b);
@@ -223,7 +225,8 @@ std::string fileSystemName(std::string_view gbkPath) {
   for (unsigned char c : gbkPath)
     if (c < 0x20 || c == 0x7F) return {};
   std::string utf8 = toUtf8(gbkPath);
-  if (utf8.empty() || std::count(utf8.begin(), utf8.end(), '?') != std::count(gbkPath.begin(), gbkPath.end(), '?'))
+  if (utf8.empty() ||
+      std::count(utf8.begin(), utf8.end(), '?') != std::count(gbkPath.begin(), gbkPath.end(), '?'))
     return {};
   return utf8;
 }
