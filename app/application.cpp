@@ -1,32 +1,49 @@
 #include "app/application.h"
 
 #include <QApplication>
-#include <QEventLoop>
-#include <atomic>
 
-#include "app/window_ops.h"
 #include "util/http.h"
+#include "widgets/window_ops.h"
 
 namespace velnox {
 
 namespace {
-std::atomic<int> g_exitRuns{0};
-}
 
-int programExitRuns() { return g_exitRuns.load(); }
+// Runs each effect of a received message on the behaviour that owns its window.
+class WindowEffects final : public EffectSink {
+ public:
+  explicit WindowEffects(Application& app) : m_app(app) {}
+  void showAccountHint(const Text& payload) override { m_app.account().showAccountHint(payload); }
+  void applyLoginAccepted(const Text& payload) override { m_app.account().applyLoginAccepted(payload); }
+  void applyAdSwitches(const Text& payload) override { m_app.ads().applyAdSwitches(payload); }
+  void applyAdList(const std::vector<AdEntry>& entries) override { m_app.ads().applyAdList(entries); }
+  void fillCatalogue(const Text& payload) override { m_app.catalogue().fillCatalogue(payload); }
+  void applyDetailText(const Text& trimmedPayload) override {
+    m_app.detail().applyDetailText(trimmedPayload);
+  }
+  void applyCoverAddress(const Text& payload, const Bytes& cover) override {
+    m_app.detail().applyCoverAddress(payload, cover);
+  }
 
-Application::Application(Config config, QObject* parent) : QObject(parent), m_config(std::move(config)) {
+ private:
+  Application& m_app;
+};
+
+}  // namespace
+
+Application::Application(Config config, Services& services, QObject* parent)
+    : QObject(parent), m_config(std::move(config)), m_services(services) {
   installFontSubstitution();
   initState();
+  connect(&m_windows, &WindowSet::mainLoaded, this, &Application::wireMainWindow);
+  connect(&m_windows, &WindowSet::detailLoaded, this, &Application::wireDetailWindow);
+  connect(&m_windows, &WindowSet::accountLoaded, this, &Application::wireAccountWindow);
+  connect(&m_windows, &WindowSet::mainGone, this, &Application::finished);
 }
 
 Application::~Application() {
   // Closing the start window closes every other window and ends the run.
-  if (m_main) m_main->completeDestruction();
-  if (m_detail) m_detail->completeDestruction();
-  if (m_account) m_account->completeDestruction();
-  for (QPointer<FormWindow>& window : m_windows) delete window.data();
-  m_windows.clear();
+  m_windows.closeAll();
   onProgramExit();
 }
 
@@ -35,27 +52,39 @@ void Application::initState() {
   m_state.noticeLines = TextList{};
 }
 
-void Application::track(FormWindow* window) {
-  std::erase_if(m_windows, [](const QPointer<FormWindow>& w) { return w.isNull(); });
-  m_windows.emplace_back(window);
+void Application::wireMainWindow(MainWindow* main) {
+  connect(main->reconnectTimer, &QTimer::timeout, this, &Application::onReconnectTimer);
+  connect(main->refreshTimer, &QTimer::timeout, &m_catalogue, &CatalogueBehaviour::onRefreshTimer);
+  connect(main->loginButton, &QPushButton::clicked, &m_account, &AccountBehaviour::openAccountWindow);
+  connect(main->bannerPicture, &PictureBox::leftReleased, &m_ads, &AdBehaviour::openBannerLink);
+  connect(main->catalogueList, &ListView::rowDoubleClicked, &m_detail, &DetailBehaviour::openDetail);
+  connect(main->openUpdateButton, &QPushButton::clicked, &m_update, &UpdateBehaviour::openUpdateAddress);
+  connect(main, &FormWindow::destroying, this, &Application::onMainWindowDestroyed);
+}
+
+void Application::wireDetailWindow(DetailWindow* detail) {
+  connect(detail, &FormWindow::destroying, &m_detail, &DetailBehaviour::onDetailDestroyed);
+  connect(detail->detailCanvas, &Canvas::wheelTurned, &m_detail, &DetailBehaviour::scrollByWheel);
+  connect(detail->leftAdPicture, &PictureBox::wheelTurned, &m_detail, &DetailBehaviour::scrollByWheel);
+  connect(detail->rightAdPicture, &PictureBox::wheelTurned, &m_detail, &DetailBehaviour::scrollByWheel);
+  connect(detail->detailScrollBar, &ScrollBar::userMoved, &m_detail, &DetailBehaviour::onScrollBarMoved);
+  connect(detail->leftAdPicture, &PictureBox::leftReleased, &m_ads, &AdBehaviour::openLeftAdLink);
+  connect(detail->rightAdPicture, &PictureBox::leftReleased, &m_ads, &AdBehaviour::openRightAdLink);
+  // Wired first, then created: the creation handler waits, and input may arrive meanwhile.
+  m_detail.onDetailCreated();
+}
+
+void Application::wireAccountWindow(AccountWindow* account) {
+  connect(account->accountLoginButton, &QPushButton::clicked, &m_account, &AccountBehaviour::sendLogin);
+  connect(account->signupButton, &QPushButton::clicked, &m_account, &AccountBehaviour::sendSignup);
+  connect(account->codeLinkEdit, &EditBox::leftReleased, &m_account, &AccountBehaviour::openSignupPage);
 }
 
 void Application::start() {
   if (m_started) return;
   m_started = true;
-  auto* main = new MainWindow(m_config.contactLineUtf8);
-  track(main);
-  m_main = main;
-  connect(main->reconnectTimer, &QTimer::timeout, this, &Application::onReconnectTimer);
-  connect(main->refreshTimer, &QTimer::timeout, this, &Application::onRefreshTimer);
-  connect(main->loginButton, &QPushButton::clicked, this, &Application::openAccountWindow);
-  connect(main->bannerPicture, &PictureBox::leftReleased, this, &Application::openBannerLink);
-  connect(main->catalogueList, &ListView::rowDoubleClicked, this, &Application::openDetail);
-  connect(main->openUpdateButton, &QPushButton::clicked, this, &Application::openUpdateAddress);
-  connect(main, &FormWindow::destroying, this, &Application::onMainWindowDestroyed);
-  connect(main, &FormWindow::gone, this, &Application::onMainWindowGone);
+  MainWindow* main = m_windows.loadMainWindow(m_config.contactLineUtf8);
 
-  m_connectionView = makeConnectionView();
   Endpoints endpoints;
   endpoints.debugPort = m_config.debugPort;
   endpoints.debugHost = m_config.debugHost;
@@ -68,44 +97,45 @@ void Application::start() {
   };
   auto onMessage = [this](std::vector<Effect> effects) { runMessageEffects(effects); };
   m_connection = std::make_unique<ConnectionManager>(*m_state.streamClient, std::move(endpoints),
-                                                     *m_connectionView, post, onMessage, downloadBytes);
+                                                     m_connectionView, post, onMessage, downloadBytes);
 
   onMainWindowCreated();
 
   // A creation handler that asked for the window's destruction (a failed update check) ends
   // the run without the window ever being shown.
-  if (m_main && !m_main->isMarkedForDestruction()) {
-    m_main->startTimers();
-    m_main->show();
+  if (m_windows.mainWindow() == main && !main->isMarkedForDestruction()) {
+    main->startTimers();
+    main->show();
   }
 }
 
 void Application::onMainWindowCreated() {
   // Both documents are fetched on workers while the connection is being made; their items
   // are applied below in their fixed place.
-  m_feeds = startFeedReads(m_config);
-  connectAtStart();
-  sendHello();
-  placeBannerAtStart();
-  checkForUpdate();
-  readNoticeFeed();
+  StartupFeeds feeds = startFeedReads(m_config);
+  m_connection->connectAtStart();
+  m_connection->sendHello();
+  // The banner lies outside the window in the form; it stays hidden until the server shows it.
+  if (MainWindow* main = m_windows.mainWindow()) setLeft(main->bannerPicture, 0);
+  m_update.checkForUpdate(feeds.updateItems.valid() ? feeds.updateItems.get() : TextList{});
+  m_update.readNoticeFeed(feeds.noticeItems.valid() ? feeds.noticeItems.get() : TextList{});
 }
 
-void Application::placeBannerAtStart() {
-  // The banner lies outside the window in the form; it stays hidden until the server shows it.
-  if (m_main) setLeft(m_main->bannerPicture, 0);
+void Application::onReconnectTimer() {
+  // Every tick sets the period: the form starts the timer at 1 s, later ticks come every 10 s.
+  if (MainWindow* main = m_windows.mainWindow()) main->reconnectTimer->setInterval(10000);
+  if (m_connection) m_connection->reconnectTick();
+  m_ads.rotateBanner();
+}
+
+void Application::runMessageEffects(const std::vector<Effect>& effects) {
+  WindowEffects sink(*this);
+  runEffects(effects, sink);
 }
 
 void Application::onMainWindowDestroyed() {
   // The connection closes without a lost-connection event; the object stays until exit.
   if (m_state.streamClient) m_state.streamClient->disconnect();
-}
-
-void Application::onMainWindowGone() {
-  m_main = nullptr;
-  if (m_detail) m_detail->completeDestruction();
-  if (m_account) m_account->completeDestruction();
-  emit finished();
 }
 
 void Application::onProgramExit() {
@@ -135,54 +165,7 @@ void Application::onProgramExit() {
   m_state.rightAdUrl = Text();
   for (Text& line : m_state.noticeLines) line = Text();
   m_state.noticeLines = TextList();
-  ++g_exitRuns;
-}
-
-DetailWindow* Application::loadDetailWindow() {
-  if (m_detail && !m_detail->isMarkedForDestruction()) {
-    m_detail->bringToFront();
-    return m_detail;
-  }
-  if (m_detail) m_detail->completeDestruction();
-  auto* detail = new DetailWindow;
-  track(detail);
-  m_detail = detail;
-  connect(detail, &FormWindow::destroying, this, &Application::onDetailDestroyed);
-  connect(detail, &FormWindow::gone, this, [this, detail] {
-    if (m_detail == detail) m_detail = nullptr;
-  });
-  connect(detail->detailCanvas, &Canvas::wheelTurned, this, &Application::scrollByWheel);
-  connect(detail->leftAdPicture, &PictureBox::wheelTurned, this, &Application::scrollByWheel);
-  connect(detail->rightAdPicture, &PictureBox::wheelTurned, this, &Application::scrollByWheel);
-  connect(detail->detailScrollBar, &ScrollBar::userMoved, this, &Application::onScrollBarMoved);
-  connect(detail->leftAdPicture, &PictureBox::leftReleased, this, [this] { openSideAdLink(AdSide::Left); });
-  connect(detail->rightAdPicture, &PictureBox::leftReleased, this, [this] { openSideAdLink(AdSide::Right); });
-  onDetailCreated();
-  return m_detail;
-}
-
-AccountWindow* Application::showAccountWindowModal() {
-  if (m_account) m_account->completeDestruction();
-  auto* account = new AccountWindow;
-  track(account);
-  m_account = account;
-  connect(account, &FormWindow::gone, this, [this, account] {
-    if (m_account == account) m_account = nullptr;
-  });
-  connect(account->accountLoginButton, &QPushButton::clicked, this, &Application::sendLogin);
-  connect(account->signupButton, &QPushButton::clicked, this, &Application::sendSignup);
-  connect(account->codeLinkEdit, &EditBox::leftReleased, this, &Application::openSignupPage);
-  // While it is open the other windows take no input and cannot be closed.
-  account->setWindowModality(Qt::ApplicationModal);
-  account->show();
-  return account;
-}
-
-void Application::loadAccountWindowModal() {
-  AccountWindow* account = showAccountWindowModal();
-  QEventLoop loop;
-  connect(account, &FormWindow::gone, &loop, &QEventLoop::quit);
-  loop.exec();
+  m_services.exitCleanupDone();
 }
 
 int runApplication(int argc, char** argv) {

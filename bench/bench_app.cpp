@@ -43,10 +43,10 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/controls.h"
-#include "app/window_ops.h"
 #include "server/test_server.h"
 #include "util/encoding.h"
+#include "widgets/controls.h"
+#include "widgets/window_ops.h"
 
 extern char** environ;
 

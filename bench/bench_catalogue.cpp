@@ -29,14 +29,14 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/controls.h"
-#include "app/qt_text.h"
-#include "app/window_ops.h"
+#include "core/catalogue_logic.h"
 #include "net/protocol.h"
 #include "server/http_library.h"
 #include "server/test_server.h"
 #include "util/encoding.h"
-#include "views/catalogue_logic.h"
+#include "widgets/controls.h"
+#include "widgets/qt_text.h"
+#include "widgets/window_ops.h"
 
 namespace {
 

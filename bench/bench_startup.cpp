@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/application.h"
-#include "feed/feed_reader.h"
-#include "feed/update_check.h"
+#include "core/feed_reader.h"
+#include "core/update_check.h"
 #include "server/test_server.h"
 
 namespace {

@@ -1,8 +1,17 @@
 # velnox_add_test(<name> LABEL <label> SOURCES <files...> LIBS <libs...> [QT])
 # One GoogleTest executable per call; each test case becomes a CTest test carrying the label.
+# A test links only the libraries of the layer it tests (and the fixtures it uses).
 # QT: the executable gets a main() that creates a QApplication (offscreen platform).
 find_package(GTest REQUIRED)
 include(GoogleTest)
+
+# Builds every test program: `cmake --build <dir> --target check` builds and runs the suite.
+add_custom_target(velnox_tests)
+add_custom_target(check
+  COMMAND ${CMAKE_CTEST_COMMAND} --output-on-failure -j2 --timeout 600
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+  USES_TERMINAL)
+add_dependencies(check velnox_tests)
 
 function(velnox_add_test name)
   cmake_parse_arguments(ARG "QT" "LABEL" "SOURCES;LIBS" ${ARGN})
@@ -10,10 +19,11 @@ function(velnox_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   if(ARG_QT)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/qt_test_main.cpp)
-    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock Qt6::Widgets Qt6::Test ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE GTest::gtest Qt6::Widgets Qt6::Test ${ARG_LIBS})
   else()
-    target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE GTest::gtest_main ${ARG_LIBS})
   endif()
+  add_dependencies(velnox_tests ${name})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "feed/feed_reader.h"
+#include "core/feed_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   velnox::TextList items;

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/catalogue_logic.h"
+#include "core/detail_logic.h"
 #include "net/protocol.h"
 #include "util/encoding.h"
 #include "util/text.h"
-#include "views/catalogue_logic.h"
-#include "views/detail_logic.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

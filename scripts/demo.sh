@@ -14,7 +14,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then headless=1; fi
 targets=(velnox velnox-server)
 if [ "$headless" -eq 1 ]; then targets+=(velnox-screenshots); fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --preset dev -B "$build" -DVELNOX_WERROR=OFF
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 log="$build/velnox-server.log"

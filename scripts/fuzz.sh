@@ -21,8 +21,8 @@ else
   done
 fi
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELNOX_FUZZ=ON -DVELNOX_BUILD_TESTS=OFF -DVELNOX_BUILD_BENCH=OFF >/dev/null
+# The preset builds with clang and without Qt: every parser under test is in the Qt-free layers.
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 # Build the targets one by one, so that one that does not build does not stop the others
 # (it still fails the run).
 status=0

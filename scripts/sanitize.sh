@@ -3,9 +3,9 @@
 #
 #   scripts/sanitize.sh <kind> <label...>
 #
-#   kind   thread     ThreadSanitizer, build folder build-tsan
-#          address    AddressSanitizer with UndefinedBehaviorSanitizer, build folder build-asan
-#   label  a test folder: util, net, app, views, feed, account, ...
+#   kind   thread     ThreadSanitizer (preset tsan, build folder build-tsan)
+#          address    AddressSanitizer with UndefinedBehaviorSanitizer (preset asan, build-asan)
+#   label  a test folder: util, net, core, widgets, behaviour, app, e2e
 #
 # Only the test programs of those labels are built. The build folder can be moved with
 # VELNOX_SANITIZE_BUILD, the number of jobs set with VELNOX_SANITIZE_JOBS (default: nproc).
@@ -21,12 +21,12 @@ usage() {
 kind="$1"
 shift
 case "$kind" in
-  thread)
-    sanitizers="thread"
+  thread | tsan)
+    preset="tsan"
     folder="build-tsan"
     ;;
   address | asan)
-    sanitizers="address,undefined"
+    preset="asan"
     folder="build-asan"
     ;;
   *) usage ;;
@@ -36,8 +36,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELNOX_SANITIZE_BUILD:-$root/$folder}"
 jobs="${VELNOX_SANITIZE_JOBS:-$(nproc)}"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNOX_WERROR=ON \
-  -DVELNOX_SANITIZE="$sanitizers" -DVELNOX_BUILD_BENCH=OFF -DVELNOX_FUZZ=OFF >/dev/null
+(cd "$root" && cmake --preset "$preset" -B "$build" >/dev/null)
 
 # The test programs of a label are named <label>_<file> after tests/<label>/*test_*.cpp.
 targets=()

@@ -6,6 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=${VELNOX_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --preset dev -B "$build" -DVELNOX_WERROR=OFF
 cmake --build "$build" -j"$(nproc)" --target velnox-screenshots
 QT_QPA_PLATFORM=offscreen "$build/server/velnox-screenshots" --out docs/screenshots

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <cstdio>
 #include <functional>
@@ -18,14 +19,25 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/window_ops.h"
 #include "server/demo_server.h"
+#include "widgets/services.h"
 
 namespace {
 
 using velnox::Application;
 
 int g_failures = 0;
+
+// Nothing leaves the process: no browser opens, and a message box is dismissed at once.
+class QuietServices final : public velnox::Services {
+ public:
+  void runMessageBox(QMessageBox& box) override {
+    QTimer::singleShot(0, &box, [&box] { box.done(QMessageBox::Ok); });
+    box.exec();
+  }
+  void openInBrowser(const QUrl&, const velnox::Text&) override {}
+};
+QuietServices g_services;
 
 bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000) {
   QElapsedTimer clock;
@@ -85,7 +97,7 @@ void wheel(QWidget* target, int notches) {
 }
 
 void shootMainDetailAccount(const velnox::Config& config, const QDir& dir) {
-  Application app(config);
+  Application app(config, g_services);
   app.start();
   velnox::MainWindow* main = app.mainWindow();
   // A client that cannot read the update document ends its run before showing a window.
@@ -123,7 +135,7 @@ void shootMainDetailAccount(const velnox::Config& config, const QDir& dir) {
   }
 
   // The account window, with the server's answer to a wrong password on its hint line.
-  velnox::AccountWindow* account = app.showAccountWindowModal();
+  velnox::AccountWindow* account = app.windows().showAccountWindowModal();
   if (account != nullptr) {
     const velnox::Text hintBefore = account->hintEdit->readText();
     QTest::keyClicks(account->accountEdit, QStringLiteral("demo"));
@@ -150,7 +162,7 @@ void shootUpdatePanel(const QDir& dir) {
     ++g_failures;
     return;
   }
-  Application app(server.clientConfig());
+  Application app(server.clientConfig(), g_services);
   app.start();
   velnox::MainWindow* main = app.mainWindow();
   if (main == nullptr || main->isMarkedForDestruction()) {
@@ -191,10 +203,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   dir.setPath(out);
-
-  // Nothing leaves the process: no browser opens, and a message box is dismissed at once.
-  velnox::setOpenAddressHook([](const velnox::Text&) {});
-  velnox::setMessageBoxHook([](QMessageBox& box) { box.done(QMessageBox::Ok); });
 
   if (external) {
     const velnox::demo::DemoOptions defaults;

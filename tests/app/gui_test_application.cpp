@@ -16,12 +16,15 @@ namespace {
 
 using test::AppHarness;
 using test::HarnessOptions;
+using test::TestServices;
 
-HarnessOptions offline() { return {.serverAt = HarnessOptions::ServerAt::Nowhere}; }
+HarnessOptions offline(TestServices* services = nullptr) {
+  return {.serverAt = HarnessOptions::ServerAt::Nowhere, .services = services};
+}
 
 TEST(Startup, MainWindowOpensWithNothingListening) {
-  const int exitsBefore = programExitRuns();
-  auto h = std::make_unique<AppHarness>(offline());
+  TestServices services;
+  auto h = std::make_unique<AppHarness>(offline(&services));
   Application& app = h->app();
   ASSERT_NE(app.state().streamClient, nullptr);
   EXPECT_FALSE(app.state().streamClient->isConnected());
@@ -52,30 +55,30 @@ TEST(Startup, MainWindowOpensWithNothingListening) {
   main->close();
   EXPECT_EQ(finished.count(), 1);
   EXPECT_EQ(app.mainWindow(), nullptr);
-  EXPECT_EQ(programExitRuns(), exitsBefore);  // the clean-up comes after the message loop
+  EXPECT_EQ(services.exitCleanups, 0);  // the clean-up comes after the message loop
 
   h.reset();
-  EXPECT_EQ(programExitRuns(), exitsBefore + 1);
+  EXPECT_EQ(services.exitCleanups, 1);
 }
 
 TEST(Startup, ExitRunsOnceWhateverIsStillOpen) {
-  const int exitsBefore = programExitRuns();
+  TestServices services;
   {
-    AppHarness h(offline());
+    AppHarness h(offline(&services));
     h.start();
     Application& app = h.app();
-    app.loadDetailWindow();
+    app.windows().loadDetailWindow();
     app.state().noticeLines = {"a", "b"};
     app.state().bannerImageA = "bytes";
     app.mainWindow()->close();  // with the detail window open
     EXPECT_EQ(app.detailWindow(), nullptr);
   }
-  EXPECT_EQ(programExitRuns(), exitsBefore + 1);
+  EXPECT_EQ(services.exitCleanups, 1);
   {
-    AppHarness h(offline());
+    AppHarness h(offline(&services));
     h.start();  // main window still open when the application goes
   }
-  EXPECT_EQ(programExitRuns(), exitsBefore + 2);
+  EXPECT_EQ(services.exitCleanups, 2);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -84,10 +84,10 @@ TEST(Connection, CatalogueRequestFromTheSecondRefreshTickOn) {
   h.start();
   ASSERT_TRUE(h.server().waitForMessages(1, 5s));
   EXPECT_EQ(h.main().refreshTimer->interval(), 1000);
-  h.app().onRefreshTimer();  // the first tick only moves the period
+  h.app().catalogue().onRefreshTimer();  // the first tick only moves the period
   EXPECT_EQ(h.main().refreshTimer->interval(), 300000);
-  h.app().onRefreshTimer();
-  h.app().onRefreshTimer();
+  h.app().catalogue().onRefreshTimer();
+  h.app().catalogue().onRefreshTimer();
   ASSERT_TRUE(h.server().waitForMessages(3, 5s));
   const auto texts = h.receivedTexts();
   ASSERT_EQ(texts.size(), 3u);

@@ -13,22 +13,17 @@
 #include <string>
 #include <thread>
 
-#include "app/window_ops.h"
 #include "net/vocabulary.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/hostile_http_server.h"
 #include "util/gbk_literal.h"
+#include "widgets/window_ops.h"
 
 namespace velnox::test {
 namespace {
 
 using namespace std::chrono_literals;
 using Seconds = std::chrono::duration<double>;
-
-// Resets the message box hook whatever the test's outcome.
-struct HookGuard {
-  ~HookGuard() { setMessageBoxHook({}); }
-};
 
 void redirect(AppHarness& h, const std::string& path, const std::string& to) {
   h.http().on(path, [to](const httplib::Request&, httplib::Response& res) { res.set_redirect(to); });
@@ -44,16 +39,16 @@ struct StartOutcome {
 // Starts the application, dismissing every message box at once, and times the start-up.
 StartOutcome startTimed(AppHarness& h) {
   StartOutcome outcome;
-  setMessageBoxHook([&](QMessageBox& box) {
+  h.services().onMessageBox = [&](QMessageBox& box) {
     ++outcome.boxes;
     outcome.boxText = box.text();
     outcome.mainShownDuringBox = h.app().mainWindow() && h.app().mainWindow()->isVisible();
     box.button(QMessageBox::Ok)->click();
-  });
+  };
   const auto begin = std::chrono::steady_clock::now();
   h.start();
   outcome.took = std::chrono::steady_clock::now() - begin;
-  setMessageBoxHook({});
+  h.services().onMessageBox = nullptr;
   return outcome;
 }
 
@@ -67,7 +62,6 @@ void expectFatalEnd(AppHarness& h, const StartOutcome& o) {
 }
 
 TEST(HostileDocuments, FloodsBrokenTlsAndLoopsAreAMissingUpdateDocument) {
-  HookGuard guard;
   struct Case {
     const char* what;
     HostileServer::Behaviour behaviour;
@@ -106,7 +100,6 @@ TEST(HostileDocuments, FloodsBrokenTlsAndLoopsAreAMissingUpdateDocument) {
 }
 
 TEST(HostileDocuments, StalledDocumentsEndStartUpWithinTheirBounds) {
-  HookGuard guard;
   // The update server reads the request and never answers (30 s without progress); the
   // notice server never answers the TLS hello (10 s to connect). Both are read side by side.
   HostileServer update(hostile::silentAfterRequest);
@@ -122,7 +115,6 @@ TEST(HostileDocuments, StalledDocumentsEndStartUpWithinTheirBounds) {
 }
 
 TEST(HostileDocuments, ADrippingNoticeDocumentIsAMissingOne) {
-  HookGuard guard;
   // A header byte every 300 ms: the body never starts, so the request gives up after 30 s.
   HostileServer notice(hostile::dripHeaders(300ms));
   AppHarness h;
@@ -136,7 +128,6 @@ TEST(HostileDocuments, ADrippingNoticeDocumentIsAMissingOne) {
 }
 
 TEST(HostileDocuments, ADrippingUpdateDocumentEndsStartUpWithinTheProgressBound) {
-  HookGuard guard;
   // A body byte every 300 ms never lets 30 s pass without progress, yet the few hundred
   // bytes of a document would take minutes and the server may go on for ever; until it
   // stops, the main window is not shown. The hostile server gives up after its safety cap.

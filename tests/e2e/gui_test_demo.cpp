@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "app/application.h"
-#include "app/window_ops.h"
 #include "net/fingerprint.h"
 #include "net/vocabulary.h"
 #include "server/demo_pictures.h"
 #include "server/demo_server.h"
+#include "tests/support/test_services.h"
 #include "util/encoding.h"
 #include "util/gbk_literal.h"
 
@@ -33,7 +33,11 @@ Text itemName(int index) { return fromUtf8(demo::catalogue().at(static_cast<std:
 
 class DemoRun {
  public:
-  explicit DemoRun(demo::DemoOptions options = {}, const std::function<void(Config&)>& adjust = {}) {
+  // services: where the run's boxes, browser addresses and exit clean-ups go (they must
+  // outlive the run); nullptr: the run's own.
+  explicit DemoRun(demo::DemoOptions options = {}, const std::function<void(Config&)>& adjust = {},
+                   test::TestServices* services = nullptr)
+      : m_services(services ? *services : m_ownServices) {
     options.debugPort = 0;
     options.productionPort = 0;
     options.httpPort = 0;
@@ -41,17 +45,14 @@ class DemoRun {
     m_started = m_server->start();
     Config config = m_server->clientConfig();
     if (adjust) adjust(config);
-    setOpenAddressHook([this](const Text& address) { m_opened.push_back(address); });
-    setMessageBoxHook([this](QMessageBox& box) {
+    m_services.onMessageBox = [this](QMessageBox& box) {
       m_boxes.push_back({box.text().toStdString(), box.windowTitle().toStdString()});
       box.done(QMessageBox::Ok);
-    });
-    m_app = std::make_unique<Application>(config);
+    };
+    m_app = std::make_unique<Application>(config, m_services);
   }
   ~DemoRun() {
     m_app.reset();
-    setOpenAddressHook({});
-    setMessageBoxHook({});
     m_server->stop();
   }
 
@@ -106,7 +107,7 @@ class DemoRun {
   Application& app() { return *m_app; }
   MainWindow& main() { return *m_app->mainWindow(); }
   demo::DemoServer& server() { return *m_server; }
-  const std::vector<Text>& opened() const { return m_opened; }
+  const std::vector<Text>& opened() const { return m_services.opened; }
   struct Box {
     std::string text;
     std::string title;
@@ -115,10 +116,11 @@ class DemoRun {
   std::string url(const std::string& path) const { return m_server->baseUrl() + path; }
 
  private:
+  test::TestServices m_ownServices;
+  test::TestServices& m_services;
   std::unique_ptr<demo::DemoServer> m_server;
   bool m_started = false;
   std::unique_ptr<Application> m_app;
-  std::vector<Text> m_opened;
   std::vector<Box> m_boxes;
 };
 
@@ -274,7 +276,7 @@ TEST(Demo, SignUpThenLogInThroughTheAccountWindow) {
   DemoRun run;
   run.start();
   ASSERT_TRUE(run.catalogueShown());
-  AccountWindow* account = run.app().showAccountWindowModal();
+  AccountWindow* account = run.app().windows().showAccountWindowModal();
   ASSERT_NE(account, nullptr);
   auto fill = [&](EditBox* box, const QString& text) {
     box->clear();
@@ -332,8 +334,8 @@ TEST(Demo, ConnectionLostThenRegainedOnTheNextTick) {
 
   // The refresh tick asks for the catalogue on the new connection, and gets it.
   run.main().catalogueList->deleteAllRows();
-  run.app().onRefreshTimer();  // the first tick only sets the five-minute period
-  run.app().onRefreshTimer();
+  run.app().catalogue().onRefreshTimer();  // the first tick only sets the five-minute period
+  run.app().catalogue().onRefreshTimer();
   ASSERT_TRUE(run.server().productionPeer().waitForMessages(2, 5s));
   EXPECT_EQ(run.server().productionPeer().messages()[1].payload, catalogueRequest());
   EXPECT_TRUE(run.catalogueShown());
@@ -379,9 +381,9 @@ TEST(Demo, AMissingUpdateDocumentEndsTheRunAfterTheFatalBox) {
 }
 
 TEST(Demo, ClosingTheMainWindowEndsTheRunCleanly) {
-  const int exitsBefore = programExitRuns();
+  test::TestServices services;
   {
-    DemoRun run;
+    DemoRun run({}, {}, &services);
     run.start();
     ASSERT_TRUE(run.catalogueShown());
     ASSERT_NE(run.openItem(5), nullptr);
@@ -397,7 +399,7 @@ TEST(Demo, ClosingTheMainWindowEndsTheRunCleanly) {
     // The connection was closed by us: nothing came back as a lost connection.
     EXPECT_TRUE(run.server().productionPeer().openClients().empty());
   }
-  EXPECT_EQ(programExitRuns(), exitsBefore + 1);
+  EXPECT_EQ(services.exitCleanups, 1);
 }
 
 }  // namespace

@@ -147,5 +147,12 @@ TEST(Downloads, FetchAdPicturesAndCoverInOrder) {
   EXPECT_EQ(effects[1].cover, "bytes of http://cover");
 }
 
+TEST(TokenChainDecoding, ATagCharacterInsideATokenLeavesItUnrecognised) {
+  // "$ov_" U+E0001 "ml$x": were the tag character dropped, this would read as a catalogue.
+  const Text received = fromUtf8("$ov_\xF3\xA0\x80\x81ml$x");
+  EXPECT_EQ(received, "$ov_?ml$x");
+  EXPECT_TRUE(tokenChain(received).empty());
+}
+
 }  // namespace
 }  // namespace velnox

@@ -37,7 +37,7 @@ AppHarness::AppHarness(HarnessOptions options) : m_options(std::move(options)) {
   m_config.noticeFeedAddress = m_http.url("/notice");
   m_config.signupPageAddress = m_http.url("/signup");
   m_config.contactLineUtf8 = "联系作者: author@velnox.example";
-  m_app = std::make_unique<Application>(m_config);
+  m_app = std::make_unique<Application>(m_config, services());
 }
 
 AppHarness::~AppHarness() {

@@ -13,6 +13,7 @@
 #include "app/application.h"
 #include "server/test_server.h"
 #include "tests/support/local_http_server.h"
+#include "tests/support/test_services.h"
 
 namespace velnox::test {
 
@@ -24,6 +25,9 @@ struct HarnessOptions {
   // Bodies of the two documents (UTF-8); the defaults publish our own version and two notices.
   std::string updateDocument = "【1.0.3】【http://127.0.0.1/velnox-setup.exe】summary";
   std::string noticeDocument = "【请勿相信私下交易】【资源仅供学习交流】summary";
+  // The desktop services the application is built with (they must outlive the harness);
+  // nullptr: the harness's own.
+  TestServices* services = nullptr;
 };
 
 class AppHarness {
@@ -38,6 +42,8 @@ class AppHarness {
   TestServer& server() { return m_server; }
   LocalHttpServer& http() { return m_http; }
   const Config& config() const { return m_config; }
+  // The message boxes, browser addresses and exit clean-ups of the run.
+  TestServices& services() { return m_options.services ? *m_options.services : m_services; }
 
   // The newest open client of the test server (waits for one); 0 when none came.
   TestServer::ClientId client(std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -52,6 +58,7 @@ class AppHarness {
 
  private:
   HarnessOptions m_options;
+  TestServices m_services;
   TestServer m_server;
   LocalHttpServer m_http;
   Config m_config;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "net/protocol.h"
-
 #include <string>
 
 using namespace velnox;
@@ -71,13 +69,6 @@ TEST(Encoding, FromUtf8) {
       {"\xF3\xA0\x80", "???"},    // a tag character cut short: three bad bytes
   };
   for (const auto& c : cases) EXPECT_EQ(fromUtf8(c.utf8), c.gbk) << c.utf8;
-}
-
-TEST(Encoding, ATagCharacterInsideATokenLeavesItUnrecognised) {
-  // "$ov_" U+E0001 "ml$x": were the tag character dropped, this would read as a catalogue.
-  const Text received = fromUtf8("$ov_\xF3\xA0\x80\x81ml$x");
-  EXPECT_EQ(received, "$ov_?ml$x");
-  EXPECT_TRUE(tokenChain(received).empty());
 }
 
 TEST(Encoding, RoundTripOfEveryAssignedDoubleByteCharacter) {

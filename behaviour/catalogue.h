@@ -1,0 +1,27 @@
+#pragma once
+// The catalogue list of the main window: filled from a catalogue message, asked for again
+// on the refresh timer.
+#include <QObject>
+
+#include "core/message_sender.h"
+#include "util/text.h"
+#include "widgets/window_set.h"
+
+namespace velnox {
+
+class CatalogueBehaviour : public QObject {
+  Q_OBJECT
+ public:
+  CatalogueBehaviour(WindowSet& windows, MessageSender& sender) : m_windows(windows), m_sender(sender) {}
+
+  // A catalogue message: rebuilds catalogueList in one step from the payload's lines.
+  void fillCatalogue(const Text& payload);
+  // refreshTimer tick: the catalogue request, about 301 s after start and then every 300 s.
+  void onRefreshTimer();
+
+ private:
+  WindowSet& m_windows;
+  MessageSender& m_sender;
+};
+
+}  // namespace velnox
