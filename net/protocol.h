@@ -7,6 +7,7 @@
 // downloads some effects need are then made on the thread that received the message, and
 // the effects finally run on the window thread through an EffectSink.
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -49,9 +50,12 @@ struct AdEntry {
 
 struct Effect {
   EffectKind kind;
-  Text payload;                  // the working text when the effect ran (DetailText: trimmed)
+  Text payload;                    // the working text when the effect ran (DetailText: trimmed)
   std::vector<AdEntry> adEntries;  // AdList only
-  Bytes cover;                   // CoverAddress only, once fetched
+  Bytes cover;                     // CoverAddress only, once fetched
+  // CatalogueData from tokenChainOnUtf8: the payload still in UTF-8 as received (payload is
+  // then empty); decoded whole it is the payload tokenChain gives.
+  std::optional<Bytes> utf8Payload;
 };
 
 // Token removal: every occurrence of the token, scanning whole GBK characters.
@@ -76,6 +80,8 @@ class EffectSink {
   virtual void applyAdSwitches(const Text& /*payload*/) {}
   virtual void applyAdList(const std::vector<AdEntry>& /*entries*/) {}
   virtual void fillCatalogue(const Text& /*payload*/) {}
+  // A catalogue payload still in UTF-8; a sink that cannot read it takes it decoded.
+  virtual void fillCatalogueFromUtf8(const Bytes& payload);
   virtual void applyDetailText(const Text& /*trimmedPayload*/) {}
   virtual void applyCoverAddress(const Text& /*payload*/, const Bytes& /*cover*/) {}
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "net/utf8_to_gbk.h"
 #include "util/gbk_literal.h"
 
 namespace velnox {
@@ -172,13 +173,23 @@ size_t findOnCharacterStart(std::string_view text, size_t pos, std::string_view 
   return std::string_view::npos;
 }
 
+// Position of the next `separator` at or after `pos`, or npos. In UTF-8 an ASCII byte
+// always starts a character, so a plain byte search finds exactly the separators.
+template <bool kUtf8>
+size_t findSeparator(std::string_view text, size_t pos, std::string_view separator) {
+  if constexpr (kUtf8)
+    return text.find(separator, pos);
+  else
+    return findOnCharacterStart(text, pos, separator);
+}
+
 // Calls piece(view) for every non-empty piece between separators, as splitNonEmpty cuts
 // them, without copying; piece returns false to stop.
-template <class Piece>
+template <bool kUtf8, class Piece>
 void forEachNonEmptyPiece(std::string_view text, std::string_view separator, Piece piece) {
   size_t start = 0;
   for (;;) {
-    const size_t hit = findOnCharacterStart(text, start, separator);
+    const size_t hit = findSeparator<kUtf8>(text, start, separator);
     if (hit == std::string_view::npos) break;
     if (hit > start && !piece(text.substr(start, hit - start))) return;
     start = hit + separator.size();
@@ -190,16 +201,35 @@ void forEachNonEmptyPiece(std::string_view text, std::string_view separator, Pie
 
 CatalogueTable::CatalogueTable(Text payload, const LocalDateTime& now)
     : m_payload(std::move(payload)), m_now(now) {
+  readRows<false>();
+}
+
+CatalogueTable CatalogueTable::fromUtf8(Bytes payload, const LocalDateTime& now) {
+  // Decoding ends the text at its first zero byte.
+  payload.resize(std::min(payload.find('\0'), payload.size()));
+  // After a euro sign (one GBK byte of 0x80 or above) the decoded text pairs bytes
+  // differently from the UTF-8, so such a payload is read decoded.
+  if (holdsSingleHighGbkByte(payload)) return CatalogueTable(utf8ToGbk(payload), now);
+  CatalogueTable table;
+  table.m_payload = std::move(payload);
+  table.m_utf8 = true;
+  table.m_now = now;
+  table.readRows<true>();
+  return table;
+}
+
+template <bool kUtf8>
+void CatalogueTable::readRows() {
   // Positions are kept in 32 bits: a received message is far smaller (the stream client
   // discards envelopes over 16 MiB), and a longer text is read only as far as they reach.
   if (m_payload.size() > UINT32_MAX) m_payload.resize(UINT32_MAX);
   const std::string_view text = m_payload;
   uint32_t number = 0;
-  forEachNonEmptyPiece(text, "\r\n", [&](std::string_view line) {
+  forEachNonEmptyPiece<kUtf8>(text, "\r\n", [&](std::string_view line) {
     ++number;
     std::string_view fields[2];
     int count = 0;
-    forEachNonEmptyPiece(line, "#", [&](std::string_view field) {
+    forEachNonEmptyPiece<kUtf8>(line, "#", [&](std::string_view field) {
       fields[count++] = field;
       return count < 2;
     });
@@ -216,6 +246,11 @@ CatalogueTable::CatalogueTable(Text payload, const LocalDateTime& now)
   m_rows.shrink_to_fit();
 }
 
+Text CatalogueTable::decoded(uint32_t start, uint32_t length) const {
+  const std::string_view field = std::string_view(m_payload).substr(start, length);
+  return m_utf8 ? utf8ToGbk(field) : Text(field);
+}
+
 Text CatalogueTable::cell(size_t row, int column) const {
   if (row >= m_rows.size()) return {};
   const Entry& e = m_rows[row];
@@ -223,10 +258,9 @@ Text CatalogueTable::cell(size_t row, int column) const {
     case 0:
       return toText(static_cast<int32_t>(e.number));
     case 1:
-      return m_payload.substr(e.nameStart, e.nameLength);
+      return decoded(e.nameStart, e.nameLength);
     case 2:
-      return ageText(readPublicationTime(std::string_view(m_payload).substr(e.timeStart, e.timeLength)),
-                     m_now);
+      return ageText(readPublicationTime(decoded(e.timeStart, e.timeLength)), m_now);
     default:
       return {};
   }

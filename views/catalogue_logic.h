@@ -41,10 +41,16 @@ struct CatalogueRow {
 // within it, and a cell's text is made only when it is read, every age against the one `now`
 // the table was made with. A catalogue of a hundred thousand lines thus costs one scan and a
 // few words per row; only the rows shown are ever aged.
+//
+// The payload may also be kept as received, in UTF-8: CR, LF and "#" are ASCII, which in
+// UTF-8 never stands inside a longer sequence, so the lines and fields are cut in the bytes
+// where the decoded text would cut them, and a name or time is decoded when its cell is
+// read. The cells are those of the decoded payload.
 class CatalogueTable {
  public:
   CatalogueTable() = default;
   CatalogueTable(Text payload, const LocalDateTime& now);
+  static CatalogueTable fromUtf8(Bytes payload, const LocalDateTime& now);
 
   size_t size() const { return m_rows.size(); }
   // Column 0 the line's number, 1 the name, 2 the age; the empty text outside the table.
@@ -59,7 +65,12 @@ class CatalogueTable {
     uint32_t timeStart;
     uint32_t timeLength;
   };
+  template <bool kUtf8>
+  void readRows();
+  Text decoded(uint32_t start, uint32_t length) const;
+
   Text m_payload;
+  bool m_utf8 = false;  // m_payload is UTF-8, its cells decoded when read
   LocalDateTime m_now;
   std::vector<Entry> m_rows;
 };
