@@ -87,7 +87,9 @@ void fetchDownloads(std::vector<Effect>& effects, const Downloader& download) {
   }
 }
 
-void EffectSink::fillCatalogueFromUtf8(const Bytes& payload) { fillCatalogue(utf8ToGbk(payload)); }
+void EffectSink::fillCatalogueFromUtf8(const std::shared_ptr<const Bytes>& payload) {
+  fillCatalogue(utf8ToGbk(*payload));
+}
 
 void runEffects(const std::vector<Effect>& effects, EffectSink& sink) {
   for (const Effect& e : effects) {
@@ -106,7 +108,7 @@ void runEffects(const std::vector<Effect>& effects, EffectSink& sink) {
         break;
       case EffectKind::CatalogueData:
         if (e.utf8Payload)
-          sink.fillCatalogueFromUtf8(*e.utf8Payload);
+          sink.fillCatalogueFromUtf8(e.utf8Payload);
         else
           sink.fillCatalogue(e.payload);
         break;

@@ -7,7 +7,7 @@
 // downloads some effects need are then made on the thread that received the message, and
 // the effects finally run on the window thread through an EffectSink.
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -54,8 +54,9 @@ struct Effect {
   std::vector<AdEntry> adEntries;  // AdList only
   Bytes cover;                     // CoverAddress only, once fetched
   // CatalogueData from tokenChainOnUtf8: the payload still in UTF-8 as received (payload is
-  // then empty); decoded whole it is the payload tokenChain gives.
-  std::optional<Bytes> utf8Payload;
+  // then empty); decoded whole it is the payload tokenChain gives. Shared, not copied, by
+  // whatever reads it.
+  std::shared_ptr<const Bytes> utf8Payload;
 };
 
 // Token removal: every occurrence of the token, scanning whole GBK characters.
@@ -81,7 +82,7 @@ class EffectSink {
   virtual void applyAdList(const std::vector<AdEntry>& /*entries*/) {}
   virtual void fillCatalogue(const Text& /*payload*/) {}
   // A catalogue payload still in UTF-8; a sink that cannot read it takes it decoded.
-  virtual void fillCatalogueFromUtf8(const Bytes& payload);
+  virtual void fillCatalogueFromUtf8(const std::shared_ptr<const Bytes>& payload);
   virtual void applyDetailText(const Text& /*trimmedPayload*/) {}
   virtual void applyCoverAddress(const Text& /*payload*/, const Bytes& /*cover*/) {}
 };

@@ -19,6 +19,7 @@
 //   half);
 // - the detail text, whose payload is trimmed as a decoded text before the tokens after it
 //   are tested.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,8 @@
 
 namespace velnox {
 
+// The message is taken over: a catalogue payload keeps its bytes instead of a copy.
+std::vector<Effect> tokenChainOnUtf8(Bytes message);
 std::vector<Effect> tokenChainOnUtf8(std::string_view message);
 
 }  // namespace velnox

@@ -2,6 +2,8 @@
 // The pure part of the catalogue: reading publication times, the age of an item, and the
 // rows a catalogue message yields.
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "util/text.h"
@@ -37,19 +39,21 @@ struct CatalogueRow {
 };
 
 // The rows of a catalogue payload: lines at CR LF, fields at "#", empty pieces dropped; a
-// line of "#" only adds no row but keeps its number. The payload is read once into positions
-// within it, and a cell's text is made only when it is read, every age against the one `now`
-// the table was made with. A catalogue of a hundred thousand lines thus costs one scan and a
-// few words per row; only the rows shown are ever aged.
+// line of "#" only adds no row but keeps its number. The payload is read once into the
+// places of its lines, and a cell's text is made only when it is read, every age against the
+// one `now` the table was made with. A catalogue of a hundred thousand lines thus costs one
+// scan and a few words per row; only the rows shown are ever split into fields and aged.
 //
-// The payload may also be kept as received, in UTF-8: CR, LF and "#" are ASCII, which in
-// UTF-8 never stands inside a longer sequence, so the lines and fields are cut in the bytes
-// where the decoded text would cut them, and a name or time is decoded when its cell is
-// read. The cells are those of the decoded payload.
+// The payload may also be kept as received, in UTF-8, and shared with the message it came
+// in rather than copied: CR, LF and "#" are ASCII, which in UTF-8 never stands inside a
+// longer sequence, so the lines and fields are cut in the bytes where the decoded text would
+// cut them, and a name or time is decoded when its cell is read. The cells are those of the
+// decoded payload.
 class CatalogueTable {
  public:
   CatalogueTable() = default;
   CatalogueTable(Text payload, const LocalDateTime& now);
+  static CatalogueTable fromUtf8(std::shared_ptr<const Bytes> payload, const LocalDateTime& now);
   static CatalogueTable fromUtf8(Bytes payload, const LocalDateTime& now);
 
   size_t size() const { return m_rows.size(); }
@@ -58,19 +62,20 @@ class CatalogueTable {
   CatalogueRow row(size_t index) const;
 
  private:
+  // A line with a field; its fields are found again when a cell is read.
   struct Entry {
     uint32_t number;
-    uint32_t nameStart;
-    uint32_t nameLength;
-    uint32_t timeStart;
-    uint32_t timeLength;
+    uint32_t lineStart;
+    uint32_t lineLength;
   };
-  template <bool kUtf8>
-  void readRows();
-  Text decoded(uint32_t start, uint32_t length) const;
+  void readGbkRows();
+  bool readUtf8Rows();
+  void addLine(uint32_t number, size_t start, size_t length);
+  Text decoded(std::string_view field) const;
 
-  Text m_payload;
-  bool m_utf8 = false;  // m_payload is UTF-8, its cells decoded when read
+  std::shared_ptr<const Text> m_payload;
+  std::string_view m_text;  // the part of m_payload that is read
+  bool m_utf8 = false;      // m_text is UTF-8, its cells decoded when read
   LocalDateTime m_now;
   std::vector<Entry> m_rows;
 };

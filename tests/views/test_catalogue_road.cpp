@@ -113,9 +113,11 @@ struct RoadTally {
   int effects = 0;
 };
 
-void compareMessage(const std::string& message, RoadTally& tally) {
-  const std::vector<Effect> plain = tokenChain(fromUtf8(message));
-  const std::vector<Effect> fast = tokenChainOnUtf8(message);
+CatalogueTable tableOf(const Effect& e) {
+  return e.utf8Payload ? CatalogueTable::fromUtf8(e.utf8Payload, kNow) : CatalogueTable(e.payload, kNow);
+}
+
+void compareEffects(const std::vector<Effect>& fast, const std::vector<Effect>& plain, RoadTally& tally) {
   ASSERT_EQ(fast.size(), plain.size());
   for (size_t i = 0; i < plain.size(); ++i) {
     SCOPED_TRACE("effect " + std::to_string(i));
@@ -131,17 +133,24 @@ void compareMessage(const std::string& message, RoadTally& tally) {
     if (plain[i].kind != EffectKind::CatalogueData) continue;
     ++(fast[i].utf8Payload ? tally.utf8Catalogues : tally.decodedCatalogues);
     const CatalogueTable expected(plain[i].payload, kNow);
-    const CatalogueTable table = fast[i].utf8Payload ? CatalogueTable::fromUtf8(*fast[i].utf8Payload, kNow)
-                                                     : CatalogueTable(fast[i].payload, kNow);
+    const CatalogueTable table = tableOf(fast[i]);
     ASSERT_EQ(table.size(), expected.size());
     for (size_t r = 0; r < expected.size(); ++r) {
       ++tally.rows;
-      const CatalogueRow row = table.row(r);
-      ASSERT_EQ(row, expected.row(r)) << "row " << r;
+      ASSERT_EQ(table.row(r), expected.row(r)) << "row " << r;
       // What a double-click on the row puts on the wire.
       ASSERT_EQ(toUtf8(detailRequest(table.cell(r, 1))), toUtf8(detailRequest(expected.cell(r, 1))));
     }
   }
+}
+
+// Both ways the bytes can come: lent, as in a test, or handed over, as the connection does.
+void compareMessage(const std::string& message, RoadTally& tally) {
+  const std::vector<Effect> plain = tokenChain(fromUtf8(message));
+  compareEffects(tokenChainOnUtf8(std::string_view(message)), plain, tally);
+  if (::testing::Test::HasFatalFailure()) return;
+  RoadTally handedOver;
+  compareEffects(tokenChainOnUtf8(Bytes(message)), plain, handedOver);
 }
 
 TEST(CatalogueRoad, ReceivedBytesGiveTheSameEffectsRowsAndRequestsAsTheDecodedText) {
@@ -178,11 +187,9 @@ TEST_P(CatalogueRoadCases, MatchTheDecodedText) {
   const RoadCase& c = GetParam();
   RoadTally tally;
   compareMessage(c.message, tally);
-  const std::vector<Effect> effects = tokenChainOnUtf8(c.message);
+  const std::vector<Effect> effects = tokenChainOnUtf8(Bytes(c.message));
   ASSERT_EQ(effects.size(), 1u);
-  const CatalogueTable table = effects[0].utf8Payload
-                                   ? CatalogueTable::fromUtf8(*effects[0].utf8Payload, kNow)
-                                   : CatalogueTable(effects[0].payload, kNow);
+  const CatalogueTable table = tableOf(effects[0]);
   std::vector<CatalogueRow> rows;
   for (size_t r = 0; r < table.size(); ++r) rows.push_back(table.row(r));
   EXPECT_EQ(rows, c.rows);
