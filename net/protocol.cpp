@@ -55,7 +55,7 @@ std::vector<Effect> tokenChain(std::string_view text) {
   std::string_view working = text.substr(0, text.find('\0'));
   for (const ServerToken& t : kServerTokens) {
     if (!working.starts_with(t.token)) continue;
-    Effect e{t.kind, removeToken(working, t.token), {}, {}, {}};
+    Effect e{t.kind, removeToken(working, t.token), {}, {}, {}, {}};
     // Later tokens are tested on the trimmed text.
     if (t.kind == EffectKind::DetailText) e.payload = trimLineBreaks(e.payload);
     if (t.kind == EffectKind::AdList) e.adEntries = parseAdList(e.payload);
@@ -87,8 +87,9 @@ void fetchDownloads(std::vector<Effect>& effects, const Downloader& download) {
   }
 }
 
-void EffectSink::fillCatalogueFromUtf8(const std::shared_ptr<const Bytes>& payload) {
-  fillCatalogue(utf8ToGbk(*payload));
+void EffectSink::fillCatalogueFromUtf8(const std::shared_ptr<const Bytes>& /*message*/,
+                                       std::string_view payload) {
+  fillCatalogue(removeToken(utf8ToGbk(payload), tokenOf(EffectKind::CatalogueData)));
 }
 
 void runEffects(const std::vector<Effect>& effects, EffectSink& sink) {
@@ -107,8 +108,8 @@ void runEffects(const std::vector<Effect>& effects, EffectSink& sink) {
         sink.applyAdList(e.adEntries);
         break;
       case EffectKind::CatalogueData:
-        if (e.utf8Payload)
-          sink.fillCatalogueFromUtf8(e.utf8Payload);
+        if (e.utf8Message)
+          sink.fillCatalogueFromUtf8(e.utf8Message, e.utf8Payload);
         else
           sink.fillCatalogue(e.payload);
         break;

@@ -40,6 +40,12 @@ inline constexpr ServerToken kServerTokens[] = {
     {EffectKind::CoverAddress, "$ov_tp$"},
 };
 
+constexpr std::string_view tokenOf(EffectKind kind) {
+  for (const ServerToken& t : kServerTokens)
+    if (t.kind == kind) return t.token;
+  return {};
+}
+
 // One well-formed line of an ad list: slot 1..5, its two addresses and, once fetched, the picture.
 struct AdEntry {
   int slot = 0;
@@ -53,10 +59,12 @@ struct Effect {
   Text payload;                    // the working text when the effect ran (DetailText: trimmed)
   std::vector<AdEntry> adEntries;  // AdList only
   Bytes cover;                     // CoverAddress only, once fetched
-  // CatalogueData from tokenChainOnUtf8: the payload still in UTF-8 as received (payload is
-  // then empty); decoded whole it is the payload tokenChain gives. Shared, not copied, by
-  // whatever reads it.
-  std::shared_ptr<const Bytes> utf8Payload;
+  // CatalogueData from tokenChainOnUtf8: the payload still in UTF-8 as received, the leading
+  // token cut off but any further catalogue token still inside (payload is then empty).
+  // Decoded, with those tokens removed, it is the payload tokenChain gives. utf8Payload lies
+  // within the received buffer utf8Message, which whatever reads it shares, not copies.
+  std::shared_ptr<const Bytes> utf8Message;
+  std::string_view utf8Payload;
 };
 
 // Token removal: every occurrence of the token, scanning whole GBK characters.
@@ -82,7 +90,7 @@ class EffectSink {
   virtual void applyAdList(const std::vector<AdEntry>& /*entries*/) {}
   virtual void fillCatalogue(const Text& /*payload*/) {}
   // A catalogue payload still in UTF-8; a sink that cannot read it takes it decoded.
-  virtual void fillCatalogueFromUtf8(const std::shared_ptr<const Bytes>& payload);
+  virtual void fillCatalogueFromUtf8(const std::shared_ptr<const Bytes>& message, std::string_view payload);
   virtual void applyDetailText(const Text& /*trimmedPayload*/) {}
   virtual void applyCoverAddress(const Text& /*payload*/, const Bytes& /*cover*/) {}
 };

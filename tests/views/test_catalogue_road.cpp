@@ -114,7 +114,8 @@ struct RoadTally {
 };
 
 CatalogueTable tableOf(const Effect& e) {
-  return e.utf8Payload ? CatalogueTable::fromUtf8(e.utf8Payload, kNow) : CatalogueTable(e.payload, kNow);
+  return e.utf8Message ? CatalogueTable::fromUtf8(e.utf8Message, e.utf8Payload, kNow)
+                       : CatalogueTable(e.payload, kNow);
 }
 
 void compareEffects(const std::vector<Effect>& fast, const std::vector<Effect>& plain, RoadTally& tally) {
@@ -123,7 +124,8 @@ void compareEffects(const std::vector<Effect>& fast, const std::vector<Effect>& 
     SCOPED_TRACE("effect " + std::to_string(i));
     ++tally.effects;
     ASSERT_EQ(fast[i].kind, plain[i].kind);
-    ASSERT_EQ(fast[i].utf8Payload ? fromUtf8(*fast[i].utf8Payload) : fast[i].payload, plain[i].payload);
+    ASSERT_EQ(fast[i].utf8Message ? removeToken(fromUtf8(fast[i].utf8Payload), "$ov_ml$") : fast[i].payload,
+              plain[i].payload);
     ASSERT_EQ(fast[i].adEntries.size(), plain[i].adEntries.size());
     for (size_t a = 0; a < plain[i].adEntries.size(); ++a) {
       EXPECT_EQ(fast[i].adEntries[a].slot, plain[i].adEntries[a].slot);
@@ -131,7 +133,7 @@ void compareEffects(const std::vector<Effect>& fast, const std::vector<Effect>& 
       EXPECT_EQ(fast[i].adEntries[a].clickUrl, plain[i].adEntries[a].clickUrl);
     }
     if (plain[i].kind != EffectKind::CatalogueData) continue;
-    ++(fast[i].utf8Payload ? tally.utf8Catalogues : tally.decodedCatalogues);
+    ++(fast[i].utf8Message ? tally.utf8Catalogues : tally.decodedCatalogues);
     const CatalogueTable expected(plain[i].payload, kNow);
     const CatalogueTable table = tableOf(fast[i]);
     ASSERT_EQ(table.size(), expected.size());
@@ -171,6 +173,21 @@ TEST(CatalogueRoad, ReceivedBytesGiveTheSameEffectsRowsAndRequestsAsTheDecodedTe
   EXPECT_GT(tally.rows, 3000);
 }
 
+// A long catalogue, rows far apart in the table's storage among them, with now and then a
+// line of "#" only (no row, but a number) and an empty line (neither).
+TEST(CatalogueRoad, LongCatalogueGivesTheSameRows) {
+  std::string message = "$ov_ml$";
+  for (int i = 0; i < 50000; ++i) {
+    if (i % 7919 == 3) message += "##\r\n\r\n";
+    message += "资源 " + std::to_string(i) + "#2026-12-" + std::to_string(1 + i % 11) + " 11:00\r\n";
+  }
+  RoadTally tally;
+  compareMessage(message, tally);
+  EXPECT_EQ(tally.rows, 50000);
+  const CatalogueTable table = CatalogueTable::fromUtf8(message.substr(7), kNow);
+  EXPECT_EQ(table.row(49999), (CatalogueRow{"50007", gbk("资源 49999"), gbk("6天前")}));
+}
+
 // Small messages where the bytes and the decoded text part ways, each with the result the
 // decoded text gives.
 struct RoadCase {
@@ -197,9 +214,7 @@ TEST_P(CatalogueRoadCases, MatchTheDecodedText) {
   const CatalogueTable direct = CatalogueTable::fromUtf8(c.message.substr(7), kNow);
   std::vector<CatalogueRow> directRows;
   for (size_t r = 0; r < direct.size(); ++r) directRows.push_back(direct.row(r));
-  if (c.message.find("$ov_ml$", 7) == std::string::npos) {
-    EXPECT_EQ(directRows, c.rows);
-  }
+  EXPECT_EQ(directRows, c.rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
