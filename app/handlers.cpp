@@ -53,6 +53,9 @@ class ViewEffects final : public EffectSink {
   void applyAdSwitches(const Text& payload) override { velnox::applyAdSwitches(m_app, payload); }
   void applyAdList(const std::vector<AdEntry>& entries) override { velnox::applyAdList(m_app, entries); }
   void fillCatalogue(const Text& payload) override { velnox::fillCatalogue(m_app, payload); }
+  void fillCatalogueFromUtf8(const std::shared_ptr<const Bytes>& message, std::string_view payload) override {
+    velnox::fillCatalogueFromUtf8(m_app, message, payload);
+  }
   void applyDetailText(const Text& trimmedPayload) override {
     velnox::applyDetailText(m_app, trimmedPayload);
   }

@@ -24,14 +24,28 @@ class CatalogueRowSource : public RowSource {
 
 }  // namespace
 
-void fillCatalogue(Application& app, const Text& payload) {
+namespace {
+
+// The whole list is swapped in one model reset: a double-click never sees a half-built
+// list, and the reset also clears the selection. The clock is read once, so every row is
+// aged against the same moment however late it is first shown.
+template <class MakeTable>
+void showTable(Application& app, MakeTable makeTable) {
   MainWindow* main = app.mainWindow();
   if (!main) return;
-  // The whole list is swapped in one model reset: a double-click never sees a half-built
-  // list, and the reset also clears the selection. The clock is read once, so every row is
-  // aged against the same moment however late it is first shown.
-  main->catalogueList->replaceRowSource(
-      std::make_unique<CatalogueRowSource>(CatalogueTable(payload, localNow())));
+  main->catalogueList->replaceRowSource(std::make_unique<CatalogueRowSource>(makeTable(localNow())));
+}
+
+}  // namespace
+
+void fillCatalogue(Application& app, const Text& payload) {
+  showTable(app, [&](const LocalDateTime& now) { return CatalogueTable(payload, now); });
+}
+
+void fillCatalogueFromUtf8(Application& app, std::shared_ptr<const Bytes> message, std::string_view payload) {
+  showTable(app, [&](const LocalDateTime& now) {
+    return CatalogueTable::fromUtf8(std::move(message), payload, now);
+  });
 }
 
 }  // namespace velnox
