@@ -18,6 +18,9 @@ class WindowEffects final : public EffectSink {
   void applyAdSwitches(const Text& payload) override { m_app.ads().applyAdSwitches(payload); }
   void applyAdList(const std::vector<AdEntry>& entries) override { m_app.ads().applyAdList(entries); }
   void fillCatalogue(const Text& payload) override { m_app.catalogue().fillCatalogue(payload); }
+  void fillCatalogueFromUtf8(const std::shared_ptr<const Bytes>& message, std::string_view payload) override {
+    m_app.catalogue().fillCatalogueFromUtf8(message, payload);
+  }
   void applyDetailText(const Text& trimmedPayload) override {
     m_app.detail().applyDetailText(trimmedPayload);
   }

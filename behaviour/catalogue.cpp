@@ -25,13 +25,23 @@ class CatalogueRowSource : public RowSource {
 }  // namespace
 
 void CatalogueBehaviour::fillCatalogue(const Text& payload) {
+  showTable([&](const LocalDateTime& now) { return CatalogueTable(payload, now); });
+}
+
+void CatalogueBehaviour::fillCatalogueFromUtf8(std::shared_ptr<const Bytes> message,
+                                               std::string_view payload) {
+  showTable(
+      [&](const LocalDateTime& now) { return CatalogueTable::fromUtf8(std::move(message), payload, now); });
+}
+
+template <class MakeTable>
+void CatalogueBehaviour::showTable(MakeTable makeTable) {
   MainWindow* main = m_windows.mainWindow();
   if (!main) return;
   // The whole list is swapped in one model reset: a double-click never sees a half-built
   // list, and the reset also clears the selection. The clock is read once, so every row is
   // aged against the same moment however late it is first shown.
-  main->catalogueList->replaceRowSource(
-      std::make_unique<CatalogueRowSource>(CatalogueTable(payload, localNow())));
+  main->catalogueList->replaceRowSource(std::make_unique<CatalogueRowSource>(makeTable(localNow())));
 }
 
 void CatalogueBehaviour::onRefreshTimer() {

@@ -1,15 +1,17 @@
 // A catalogue message of 100,000 lines, from the received bytes to the rows shown.
 //
-// Ours: the UTF-8 bytes as the stream client delivers them, decoded (fromUtf8), run through
-// the token chain and the application's effects into the real main window's catalogue list
-// (the application started on loopback, offscreen), then one forced paint of the list.
-// Baseline, in the same run: the same decoding and token chain, every row parsed with all its
-// cells, and a QTreeWidget of the list's size filled with one item per row, then the same
-// paint.
+// Ours: the UTF-8 bytes as the stream client delivers them, run through the token chain on
+// the bytes (tokenChainOnUtf8) and the application's effects into the real main window's
+// catalogue list (the application started on loopback, offscreen), then one forced paint of
+// the list. The catalogue stays UTF-8; only the rows painted are decoded.
+// Baseline, in the same run: the whole message decoded (fromUtf8), the token chain on the
+// text, every row parsed with all its cells, and a QTreeWidget of the list's size filled with
+// one item per row, then the same paint.
 //
-// After the timings the program prints the mean times, their ratio and the resident memory
-// the 100,000 rows add to each list (measured with the list emptied before and filled after,
-// freed heap returned to the system at both points).
+// Ours also runs with 1,000,000 lines: the road is to grow with the bytes scanned, not more.
+// After the timings the program prints the mean times, their ratios, where our time goes and
+// the resident memory the 100,000 rows add to each list (measured with the list emptied
+// before and filled after, freed heap returned to the system at both points).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -31,6 +33,7 @@
 #include "app/application.h"
 #include "core/catalogue_logic.h"
 #include "net/protocol.h"
+#include "net/received_chain.h"
 #include "server/http_library.h"
 #include "server/test_server.h"
 #include "util/encoding.h"
@@ -43,6 +46,7 @@ namespace {
 using namespace velnox;
 
 constexpr int kLines = 100000;
+constexpr int kManyLines = 1000000;
 
 double monotonicMs() {
   timespec ts{};
@@ -137,20 +141,27 @@ class Road {
     m_httpThread.join();
   }
 
-  void setLines(int lines) { m_message = catalogueMessage(lines); }
+  void setLines(int lines) {
+    if (lines != m_lines) m_message = catalogueMessage(lines);
+    m_lines = lines;
+  }
   ListView* list() const { return m_app->mainWindow()->catalogueList; }
   QTreeWidget& tree() { return m_tree; }
+
+  // The bytes as the connection receives them: a buffer of its own, which the road takes over.
+  void receive() { m_received = m_message; }
 
   // Received bytes to rows painted, through the program's own road.
   void ours() {
     {
-      const std::vector<Effect> effects = tokenChain(fromUtf8(m_message));
+      const std::vector<Effect> effects = tokenChainOnUtf8(std::move(m_received));
       m_app->runMessageEffects(effects);
     }
     list()->viewport()->repaint();
   }
 
-  // The same decoding and token chain, the rows parsed whole into one item each.
+  // The whole message decoded, the token chain on the text, the rows parsed whole into one
+  // item each.
   void baseline() {
     {
       const std::vector<Effect> effects = tokenChain(fromUtf8(m_message));
@@ -166,14 +177,21 @@ class Road {
     m_tree.viewport()->repaint();
   }
 
-  // Where the time of our road goes: mean ms of decoding, token chain, list fill, paint.
+  // Where the time of our road goes, in mean ms: the token chain on the bytes, reading the
+  // rows' places into a table, the list taking a new table (the same reading again, and the
+  // model reset), the paint.
   std::array<double, 4> stages(int runs) {
     std::array<double, 4> total{};
     for (int i = 0; i < runs; ++i) {
+      receive();
       double t0 = monotonicMs();
-      const Text text = fromUtf8(m_message);
+      std::vector<Effect> effects = tokenChainOnUtf8(std::move(m_received));
       double t1 = monotonicMs();
-      std::vector<Effect> effects = tokenChain(text);
+      {
+        const CatalogueTable table =
+            CatalogueTable::fromUtf8(effects.at(0).utf8Message, effects.at(0).utf8Payload, localNow());
+        benchmark::DoNotOptimize(table.size());
+      }
       double t2 = monotonicMs();
       m_app->runMessageEffects(effects);
       double t3 = monotonicMs();
@@ -197,6 +215,8 @@ class Road {
 
  private:
   std::string m_message;
+  std::string m_received;
+  int m_lines = 0;
   httplib::Server m_http;
   std::thread m_httpThread;
   std::unique_ptr<Application> m_app;
@@ -204,31 +224,45 @@ class Road {
 };
 
 Road* g_road = nullptr;
-double g_oursMs = 0, g_baselineMs = 0;
+double g_oursMs = 0, g_baselineMs = 0, g_oursManyMs = 0;
 
+// Each run times the step alone: a road that takes the received bytes over gets a fresh copy
+// of them first, as the connection hands every message over in a buffer of its own.
 template <void (Road::*Step)()>
-void runRoad(benchmark::State& state, double& meanMs) {
+void runRoad(benchmark::State& state, int lines, double& meanMs) {
+  g_road->setLines(lines);
   double total = 0;
   for (auto _ : state) {
+    if (Step == &Road::ours) {
+      state.PauseTiming();
+      g_road->receive();
+      state.ResumeTiming();
+    }
     const double start = monotonicMs();
     (g_road->*Step)();
     total += monotonicMs() - start;
   }
   meanMs = total / static_cast<double>(state.iterations());
-  state.SetItemsProcessed(state.iterations() * kLines);
+  state.SetItemsProcessed(state.iterations() * lines);
 }
 
-void BM_CatalogueRoad(benchmark::State& state) { runRoad<&Road::ours>(state, g_oursMs); }
+void BM_CatalogueRoad(benchmark::State& state) { runRoad<&Road::ours>(state, kLines, g_oursMs); }
 void BM_CatalogueRoadBaselineTreeWidget(benchmark::State& state) {
-  runRoad<&Road::baseline>(state, g_baselineMs);
+  runRoad<&Road::baseline>(state, kLines, g_baselineMs);
+}
+void BM_CatalogueRoadMillionLines(benchmark::State& state) {
+  runRoad<&Road::ours>(state, kManyLines, g_oursManyMs);
 }
 BENCHMARK(BM_CatalogueRoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CatalogueRoadBaselineTreeWidget)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CatalogueRoadMillionLines)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Resident memory the rows add: the lists emptied, then the one filled.
 long addedBytes(void (Road::*step)()) {
   g_road->emptyBoth();
   const long before = residentBytes();
+  // Ours keeps the received buffer as the catalogue's text: it counts as added.
+  if (step == &Road::ours) g_road->receive();
   (g_road->*step)();
   return residentBytes() - before;
 }
@@ -247,6 +281,7 @@ int main(int argc, char** argv) {
   // Both roads once with a short catalogue, so that fonts and glyph caches are in place but
   // neither list has yet grown anything to the size of the long one.
   road.setLines(200);
+  road.receive();
   road.ours();
   road.baseline();
   road.setLines(kLines);
@@ -265,11 +300,17 @@ int main(int argc, char** argv) {
 
   std::printf("\n%d lines, %d rows in the list\n", kLines, rows);
   if (g_oursMs > 0 && g_baselineMs > 0)
-    std::printf("received bytes to rows shown: ours %.1f ms, baseline %.1f ms, %.1fx faster\n", g_oursMs,
-                g_baselineMs, g_baselineMs / g_oursMs);
+    std::printf("received bytes to rows shown: ours %.1f ms, baseline %.1f ms, %.1fx faster (goal >= 20x)\n",
+                g_oursMs, g_baselineMs, g_baselineMs / g_oursMs);
+  if (g_oursMs > 0 && g_oursManyMs > 0)
+    std::printf("%d lines: ours %.1f ms, %.1f times the %d-line time (goal <= 11)\n", kManyLines,
+                g_oursManyMs, g_oursManyMs / g_oursMs, kLines);
+  road.setLines(kLines);
   const std::array<double, 4> s = road.stages(20);
-  std::printf("ours by stage: decoding %.1f ms, token chain %.1f ms, list fill %.1f ms, paint %.1f ms\n",
-              s[0], s[1], s[2], s[3]);
+  std::printf(
+      "ours by stage: token chain %.1f ms, table %.1f ms, list fill (table and reset) %.1f ms, paint %.1f "
+      "ms\n",
+      s[0], s[1], s[2], s[3]);
   std::printf("resident memory added by the rows: ours %.1f MB, baseline %.1f MB\n", oursBytes / 1048576.0,
               baselineBytes / 1048576.0);
   g_road = nullptr;

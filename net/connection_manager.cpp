@@ -1,8 +1,8 @@
 #include "net/connection_manager.h"
 
 #include "net/fingerprint.h"
+#include "net/received_chain.h"
 #include "net/stream_client.h"
-#include "util/encoding.h"
 
 namespace velnox {
 
@@ -106,8 +106,9 @@ void ConnectionManager::onServerEvent(const StreamEvent* event) {
     case 1: {
       std::string bytes;
       if (!StreamClient::eventData(event, bytes)) return;
-      // Decoding, the token chain and the downloads run here, off the window thread.
-      std::vector<Effect> effects = tokenChain(fromUtf8(bytes));
+      // The token chain, the decoding of payloads and the downloads run here, off the window
+      // thread; a catalogue stays UTF-8 until its rows are shown.
+      std::vector<Effect> effects = tokenChainOnUtf8(std::move(bytes));
       if (effects.empty()) return;
       fetchDownloads(effects, m_download);
       postInOrder([this, effects = std::move(effects)]() mutable { m_onMessage(std::move(effects)); });

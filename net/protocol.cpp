@@ -1,6 +1,7 @@
 #include "net/protocol.h"
 
 #include "net/stream_client.h"
+#include "net/utf8_to_gbk.h"
 #include "util/encoding.h"
 #include "util/regex.h"
 
@@ -49,7 +50,7 @@ std::vector<Effect> tokenChain(std::string_view text) {
   std::string_view working = text.substr(0, text.find('\0'));
   for (const ServerToken& t : kServerTokens) {
     if (!working.starts_with(t.token)) continue;
-    Effect e{t.kind, removeToken(working, t.token), {}, {}};
+    Effect e{t.kind, removeToken(working, t.token), {}, {}, {}, {}};
     // Later tokens are tested on the trimmed text.
     if (t.kind == EffectKind::DetailText) e.payload = trimLineBreaks(e.payload);
     if (t.kind == EffectKind::AdList) e.adEntries = parseAdList(e.payload);
@@ -81,6 +82,11 @@ void fetchDownloads(std::vector<Effect>& effects, const Downloader& download) {
   }
 }
 
+void EffectSink::fillCatalogueFromUtf8(const std::shared_ptr<const Bytes>& /*message*/,
+                                       std::string_view payload) {
+  fillCatalogue(removeToken(utf8ToGbk(payload), serverToken(EffectKind::CatalogueData)));
+}
+
 void runEffects(const std::vector<Effect>& effects, EffectSink& sink) {
   for (const Effect& e : effects) {
     switch (e.kind) {
@@ -97,7 +103,10 @@ void runEffects(const std::vector<Effect>& effects, EffectSink& sink) {
         sink.applyAdList(e.adEntries);
         break;
       case EffectKind::CatalogueData:
-        sink.fillCatalogue(e.payload);
+        if (e.utf8Message)
+          sink.fillCatalogueFromUtf8(e.utf8Message, e.utf8Payload);
+        else
+          sink.fillCatalogue(e.payload);
         break;
       case EffectKind::DetailText:
         sink.applyDetailText(e.payload);

@@ -7,6 +7,7 @@
 // downloads some effects need are then made on the thread that received the message, and
 // the effects finally run on the window thread through an EffectSink.
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,12 @@ struct Effect {
   Text payload;                    // the working text when the effect ran (DetailText: trimmed)
   std::vector<AdEntry> adEntries;  // AdList only
   Bytes cover;                     // CoverAddress only, once fetched
+  // CatalogueData from tokenChainOnUtf8: the payload still in UTF-8 as received, the leading
+  // token cut off but any further catalogue token still inside (payload is then empty).
+  // Decoded, with those tokens removed, it is the payload tokenChain gives. utf8Payload lies
+  // within the received buffer utf8Message, which whatever reads it shares, not copies.
+  std::shared_ptr<const Bytes> utf8Message;
+  std::string_view utf8Payload;
 };
 
 // Token removal: every occurrence of the token, scanning whole GBK characters.
@@ -54,6 +61,8 @@ class EffectSink {
   virtual void applyAdSwitches(const Text& /*payload*/) {}
   virtual void applyAdList(const std::vector<AdEntry>& /*entries*/) {}
   virtual void fillCatalogue(const Text& /*payload*/) {}
+  // A catalogue payload still in UTF-8; a sink that cannot read it takes it decoded.
+  virtual void fillCatalogueFromUtf8(const std::shared_ptr<const Bytes>& message, std::string_view payload);
   virtual void applyDetailText(const Text& /*trimmedPayload*/) {}
   virtual void applyCoverAddress(const Text& /*payload*/, const Bytes& /*cover*/) {}
 };
