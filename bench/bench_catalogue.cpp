@@ -145,7 +145,7 @@ class Road {
   void ours() {
     {
       const std::vector<Effect> effects = tokenChain(fromUtf8(m_message));
-      m_app->runMessageEffects(effects);
+      runEffects(effects, m_app->effectTargets());
     }
     list()->viewport()->repaint();
   }
@@ -175,7 +175,7 @@ class Road {
       double t1 = monotonicMs();
       std::vector<Effect> effects = tokenChain(text);
       double t2 = monotonicMs();
-      m_app->runMessageEffects(effects);
+      runEffects(effects, m_app->effectTargets());
       double t3 = monotonicMs();
       list()->viewport()->repaint();
       double t4 = monotonicMs();

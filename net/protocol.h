@@ -5,7 +5,7 @@
 // A received message is decoded and run through the seven server tokens in a fixed order.
 // That part is pure: it yields the ordered list of effects with their payloads. The
 // downloads some effects need are then made on the thread that received the message, and
-// the effects finally run on the window thread through an EffectSink.
+// the effects finally run on the window thread, each on the owner of the windows it touches.
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -49,9 +49,9 @@ struct AdEntry {
 
 struct Effect {
   EffectKind kind;
-  Text payload;                  // the working text when the effect ran (DetailText: trimmed)
+  Text payload;                    // the working text when the effect ran (DetailText: trimmed)
   std::vector<AdEntry> adEntries;  // AdList only
-  Bytes cover;                   // CoverAddress only, once fetched
+  Bytes cover;                     // CoverAddress only, once fetched
 };
 
 // Token removal: every occurrence of the token, scanning whole GBK characters.
@@ -67,20 +67,41 @@ std::vector<AdEntry> parseAdList(std::string_view payload);
 using Downloader = std::function<Bytes(const Text& url)>;
 void fetchDownloads(std::vector<Effect>& effects, const Downloader& download);
 
-// What the effects do; each view fills its part. The defaults do nothing.
-class EffectSink {
+// What the effects do, one interface per owner of the windows they touch. Each runs on the
+// window thread, straight on its owner.
+class AccountEffects {
  public:
-  virtual ~EffectSink() = default;
-  virtual void showAccountHint(const Text& /*payload*/) {}
-  virtual void applyLoginAccepted(const Text& /*payload*/) {}
-  virtual void applyAdSwitches(const Text& /*payload*/) {}
-  virtual void applyAdList(const std::vector<AdEntry>& /*entries*/) {}
-  virtual void fillCatalogue(const Text& /*payload*/) {}
-  virtual void applyDetailText(const Text& /*trimmedPayload*/) {}
-  virtual void applyCoverAddress(const Text& /*payload*/, const Bytes& /*cover*/) {}
+  virtual ~AccountEffects() = default;
+  virtual void showAccountHint(const Text& payload) = 0;
+  virtual void applyLoginAccepted(const Text& payload) = 0;
+};
+class AdEffects {
+ public:
+  virtual ~AdEffects() = default;
+  virtual void applyAdSwitches(const Text& payload) = 0;
+  virtual void applyAdList(const std::vector<AdEntry>& entries) = 0;
+};
+class CatalogueEffects {
+ public:
+  virtual ~CatalogueEffects() = default;
+  virtual void fillCatalogue(const Text& payload) = 0;
+};
+class DetailEffects {
+ public:
+  virtual ~DetailEffects() = default;
+  virtual void applyDetailText(const Text& trimmedPayload) = 0;
+  virtual void applyCoverAddress(const Text& payload, const Bytes& cover) = 0;
 };
 
-void runEffects(const std::vector<Effect>& effects, EffectSink& sink);
+// Where each effect runs; an effect without a target is skipped.
+struct EffectTargets {
+  AccountEffects* account = nullptr;
+  AdEffects* ads = nullptr;
+  CatalogueEffects* catalogue = nullptr;
+  DetailEffects* detail = nullptr;
+};
+
+void runEffects(const std::vector<Effect>& effects, const EffectTargets& targets);
 
 // Client messages, as GBK texts.
 Text loginRequest(const Text& account, const Text& password);

@@ -116,10 +116,10 @@ TEST_F(Account, HintArrivingWhileTheClosedWindowIsBeingDestroyed) {
   AccountWindow* account = h.app().windows().showAccountWindowModal();
   account->destroyWindow();
   // Both arrive before the queued destruction completes, and after.
-  h.app().runMessageEffects(tokenChain(gbk("$yhts$迟到")));
+  runEffects(tokenChain(gbk("$yhts$迟到")), h.app().effectTargets());
   QCoreApplication::processEvents();
-  h.app().runMessageEffects(tokenChain(gbk("$yhts$更迟")));
-  h.app().runMessageEffects(tokenChain(gbk("$yhdr$ok")));
+  runEffects(tokenChain(gbk("$yhts$更迟")), h.app().effectTargets());
+  runEffects(tokenChain(gbk("$yhdr$ok")), h.app().effectTargets());
   EXPECT_EQ(h.app().accountWindow(), nullptr);
   EXPECT_EQ(h.main().loginButton->readCaption(), "ok");
 }
