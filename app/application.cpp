@@ -7,33 +7,6 @@
 
 namespace velnox {
 
-namespace {
-
-// Runs each effect of a received message on the behaviour that owns its window.
-class WindowEffects final : public EffectSink {
- public:
-  explicit WindowEffects(Application& app) : m_app(app) {}
-  void showAccountHint(const Text& payload) override { m_app.account().showAccountHint(payload); }
-  void applyLoginAccepted(const Text& payload) override { m_app.account().applyLoginAccepted(payload); }
-  void applyAdSwitches(const Text& payload) override { m_app.ads().applyAdSwitches(payload); }
-  void applyAdList(const std::vector<AdEntry>& entries) override { m_app.ads().applyAdList(entries); }
-  void fillCatalogue(const Text& payload) override { m_app.catalogue().fillCatalogue(payload); }
-  void fillCatalogueFromUtf8(const std::shared_ptr<const Bytes>& message, std::string_view payload) override {
-    m_app.catalogue().fillCatalogueFromUtf8(message, payload);
-  }
-  void applyDetailText(const Text& trimmedPayload) override {
-    m_app.detail().applyDetailText(trimmedPayload);
-  }
-  void applyCoverAddress(const Text& payload, const Bytes& cover) override {
-    m_app.detail().applyCoverAddress(payload, cover);
-  }
-
- private:
-  Application& m_app;
-};
-
-}  // namespace
-
 Application::Application(Config config, Services& services, QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_services(services) {
   installFontSubstitution();
@@ -98,9 +71,8 @@ void Application::start() {
   auto post = [this](ConnectionManager::Task task) {
     QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
   };
-  auto onMessage = [this](std::vector<Effect> effects) { runMessageEffects(effects); };
   m_connection = std::make_unique<ConnectionManager>(*m_state.streamClient, std::move(endpoints),
-                                                     m_connectionView, post, onMessage, downloadBytes);
+                                                     m_connectionView, post, effectTargets(), downloadBytes);
 
   onMainWindowCreated();
 
@@ -125,15 +97,13 @@ void Application::onMainWindowCreated() {
 }
 
 void Application::onReconnectTimer() {
+  // The timer belongs to the main window: without it there is nothing to tick.
+  MainWindow* main = m_windows.mainWindow();
+  if (!main) return;
   // Every tick sets the period: the form starts the timer at 1 s, later ticks come every 10 s.
-  if (MainWindow* main = m_windows.mainWindow()) main->reconnectTimer->setInterval(10000);
+  main->reconnectTimer->setInterval(10000);
   if (m_connection) m_connection->reconnectTick();
   m_ads.rotateBanner();
-}
-
-void Application::runMessageEffects(const std::vector<Effect>& effects) {
-  WindowEffects sink(*this);
-  runEffects(effects, sink);
 }
 
 void Application::onMainWindowDestroyed() {

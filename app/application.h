@@ -59,8 +59,8 @@ class Application : public QObject {
   UpdateBehaviour& update() { return m_update; }
   AccountBehaviour& account() { return m_account; }
 
-  // The window-thread end of a received message: its effects, in order.
-  void runMessageEffects(const std::vector<Effect>& effects);
+  // Where a received message's effects run: straight on the behaviour that owns the windows.
+  EffectTargets effectTargets() { return {&m_account, &m_ads, &m_catalogue, &m_detail}; }
 
   // reconnectTimer tick: the period, the connection's tick, then the banner's next picture.
   void onReconnectTimer();

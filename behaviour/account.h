@@ -3,13 +3,14 @@
 #include <QObject>
 
 #include "core/message_sender.h"
+#include "net/protocol.h"
 #include "util/text.h"
 #include "widgets/services.h"
 #include "widgets/window_set.h"
 
 namespace velnox {
 
-class AccountBehaviour : public QObject {
+class AccountBehaviour : public QObject, public AccountEffects {
   Q_OBJECT
  public:
   // signupPageAddress: UTF-8, as configured.
@@ -26,9 +27,9 @@ class AccountBehaviour : public QObject {
   void sendSignup();
   void openSignupPage();
   // An account hint message.
-  void showAccountHint(const Text& payload);
+  void showAccountHint(const Text& payload) override;
   // A log-in accepted message.
-  void applyLoginAccepted(const Text& payload);
+  void applyLoginAccepted(const Text& payload) override;
 
  private:
   WindowSet& m_windows;

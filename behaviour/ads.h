@@ -11,16 +11,16 @@
 
 namespace velnox {
 
-class AdBehaviour : public QObject {
+class AdBehaviour : public QObject, public AdEffects {
   Q_OBJECT
  public:
   AdBehaviour(WindowSet& windows, AppState& state, Services& services)
       : m_windows(windows), m_state(state), m_services(services) {}
 
   // An ad switches message: which slots show and where.
-  void applyAdSwitches(const Text& payload);
+  void applyAdSwitches(const Text& payload) override;
   // An ad list message, its pictures already fetched.
-  void applyAdList(const std::vector<AdEntry>& entries);
+  void applyAdList(const std::vector<AdEntry>& entries) override;
   // Every reconnect timer tick, after the connection work: the banner's next picture.
   void rotateBanner();
   // A click on the banner.

@@ -28,10 +28,9 @@ void CatalogueBehaviour::fillCatalogue(const Text& payload) {
   showTable([&](const LocalDateTime& now) { return CatalogueTable(payload, now); });
 }
 
-void CatalogueBehaviour::fillCatalogueFromUtf8(std::shared_ptr<const Bytes> message,
+void CatalogueBehaviour::fillCatalogueFromUtf8(const std::shared_ptr<const Bytes>& message,
                                                std::string_view payload) {
-  showTable(
-      [&](const LocalDateTime& now) { return CatalogueTable::fromUtf8(std::move(message), payload, now); });
+  showTable([&](const LocalDateTime& now) { return CatalogueTable::fromUtf8(message, payload, now); });
 }
 
 template <class MakeTable>

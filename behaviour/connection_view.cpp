@@ -8,11 +8,6 @@ namespace {
 const Text kLoginCaption = "\xB5\xC7\xC8\xEB";  // 登入
 }  // namespace
 
-Text MainConnectionView::statusText() {
-  MainWindow* main = m_windows.mainWindow();
-  return main ? main->statusBar->panelText(0) : Text();
-}
-
 void MainConnectionView::setStatusText(const Text& text) {
   if (MainWindow* main = m_windows.mainWindow()) main->statusBar->setPanelText(0, text);
 }

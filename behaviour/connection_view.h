@@ -8,7 +8,6 @@ namespace velnox {
 class MainConnectionView final : public ConnectionView {
  public:
   explicit MainConnectionView(WindowSet& windows) : m_windows(windows) {}
-  Text statusText() override;
   void setStatusText(const Text& text) override;
   void setCaption(const Text& caption) override;
   Text versionTag() override;

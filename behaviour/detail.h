@@ -5,6 +5,7 @@
 
 #include "core/app_state.h"
 #include "core/message_sender.h"
+#include "net/protocol.h"
 #include "util/text.h"
 #include "widgets/window_set.h"
 
@@ -14,7 +15,7 @@ namespace velnox {
 // resource.
 const Bytes& placeholderPicture();
 
-class DetailBehaviour : public QObject {
+class DetailBehaviour : public QObject, public DetailEffects {
   Q_OBJECT
  public:
   // state: the side pictures and the notice lines every new window shows.
@@ -28,9 +29,9 @@ class DetailBehaviour : public QObject {
   // The detail window is about to be destroyed.
   void onDetailDestroyed();
   // A detail text message, already trimmed.
-  void applyDetailText(const Text& trimmedPayload);
+  void applyDetailText(const Text& trimmedPayload) override;
   // A cover address message with the picture fetched from it (empty: nothing fetched).
-  void applyCoverAddress(const Text& payload, const Bytes& cover);
+  void applyCoverAddress(const Text& payload, const Bytes& cover) override;
   // Wheel notches over the canvas or the side pictures (positive: away from the user).
   void scrollByWheel(int notches);
   // The user moved the scroll bar.

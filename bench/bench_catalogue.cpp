@@ -155,7 +155,7 @@ class Road {
   void ours() {
     {
       const std::vector<Effect> effects = tokenChainOnUtf8(std::move(m_received));
-      m_app->runMessageEffects(effects);
+      runEffects(effects, m_app->effectTargets());
     }
     list()->viewport()->repaint();
   }
@@ -193,7 +193,7 @@ class Road {
         benchmark::DoNotOptimize(table.size());
       }
       double t2 = monotonicMs();
-      m_app->runMessageEffects(effects);
+      runEffects(effects, m_app->effectTargets());
       double t3 = monotonicMs();
       list()->viewport()->repaint();
       double t4 = monotonicMs();

@@ -79,9 +79,7 @@ double worstProbeDelayMs(const std::function<void()>& start, const std::function
 
 class StaticView final : public ConnectionView {
  public:
-  Text status = "\xCE\xB4\xC1\xAC\xBD\xD3";  // 未连接
-  Text statusText() override { return status; }
-  void setStatusText(const Text& text) override { status = text; }
+  void setStatusText(const Text&) override {}
   void setCaption(const Text&) override {}
   Text versionTag() override { return "1.0.3"; }
   void resetLoginButton() override {}
@@ -100,8 +98,7 @@ void BM_ReconnectHangingPeer(benchmark::State& state) {
     auto client = StreamClient::create();
     StaticView view;
     Endpoints endpoints{"127.0.0.1", 1, "127.0.0.1", listener.port()};
-    ConnectionManager manager(
-        *client, endpoints, view, postToWindowThread, [](std::vector<Effect>) {}, downloadBytes);
+    ConnectionManager manager(*client, endpoints, view, postToWindowThread, EffectTargets{}, downloadBytes);
     std::atomic<bool> finished{false};
     std::thread closer([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -157,9 +154,14 @@ void BM_AdListSlowPictures(benchmark::State& state) {
       auto client = StreamClient::create();
       StaticView view;
       Endpoints endpoints{"127.0.0.1", server.port(), "127.0.0.1", 1};
-      ConnectionManager manager(
-          *client, endpoints, view, postToWindowThread, [&](std::vector<Effect>) { applied = true; },
-          downloadBytes);
+      struct AdsApplied final : AdEffects {
+        explicit AdsApplied(std::atomic<bool>& applied) : applied(applied) {}
+        void applyAdSwitches(const Text&) override {}
+        void applyAdList(const std::vector<AdEntry>&) override { applied = true; }
+        std::atomic<bool>& applied;
+      } ads{applied};
+      ConnectionManager manager(*client, endpoints, view, postToWindowThread, EffectTargets{.ads = &ads},
+                                downloadBytes);
       manager.connectAtStart();
       const auto id = server.waitForClient(1, std::chrono::seconds(5));
       worst = worstProbeDelayMs([&] { server.send(id, toUtf8(list)); }, [&] { return applied.load(); }, 8000);

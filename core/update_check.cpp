@@ -12,10 +12,10 @@ namespace {
 
 const Text kVersionLabel = "\xB0\xE6\xB1\xBE\xBA\xC5\xA3\xBA";  // 版本号：
 
-std::future<TextList> readInBackground(Text address) {
-  auto read = [address = std::move(address)] {
+std::future<TextList> readInBackground(Text address, std::string caFile) {
+  auto read = [address = std::move(address), caFile = std::move(caFile)] {
     TextList items;
-    readFeedItems(address, items);
+    readFeedItems(address, items, caFile);
     return items;
   };
   try {
@@ -31,8 +31,8 @@ std::future<TextList> readInBackground(Text address) {
 StartupFeeds startFeedReads(const Config& config) {
   // Each read blocks for as long as its server takes; side by side, start-up waits for the
   // slower of the two documents instead of both one after the other.
-  return StartupFeeds{readInBackground(fromUtf8(config.updateFeedAddress)),
-                      readInBackground(fromUtf8(config.noticeFeedAddress))};
+  return StartupFeeds{readInBackground(fromUtf8(config.updateFeedAddress), config.caFile),
+                      readInBackground(fromUtf8(config.noticeFeedAddress), config.caFile)};
 }
 
 double versionNumber(std::string_view version) { return toNumber(replace(version, ".", "", true)); }

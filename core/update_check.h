@@ -17,6 +17,7 @@ struct StartupFeeds {
   std::future<TextList> updateItems;
   std::future<TextList> noticeItems;
 };
+// The servers are verified against config.caFile when one is given.
 StartupFeeds startFeedReads(const Config& config);
 
 // --- The arithmetic of the update check, as plain functions ---

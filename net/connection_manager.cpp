@@ -1,5 +1,7 @@
 #include "net/connection_manager.h"
 
+#include <optional>
+
 #include "net/fingerprint.h"
 #include "net/received_chain.h"
 #include "net/stream_client.h"
@@ -17,14 +19,29 @@ const Text kLostCaption =
 }  // namespace
 
 ConnectionManager::ConnectionManager(StreamClient& client, Endpoints endpoints, ConnectionView& view,
-                                     std::function<void(Task)> post,
-                                     std::function<void(std::vector<Effect>)> onMessage, Downloader download)
+                                     std::function<void(Task)> post, EffectTargets targets,
+                                     Downloader download)
     : m_client(client),
       m_endpoints(std::move(endpoints)),
       m_view(view),
       m_post(std::move(post)),
-      m_onMessage(std::move(onMessage)),
+      m_targets(targets),
       m_download(std::move(download)) {}
+
+void ConnectionManager::enter(ConnectionState state) {
+  m_state = state;
+  switch (state) {
+    case ConnectionState::NotConnected:
+      m_view.setStatusText(kNotConnected);
+      break;
+    case ConnectionState::Debugging:
+      m_view.setStatusText(kDebugging);
+      break;
+    case ConnectionState::Connected:
+      m_view.setStatusText(kConnected);
+      break;
+  }
+}
 
 ConnectionManager::~ConnectionManager() { waitForAttempt(); }
 
@@ -66,14 +83,14 @@ void ConnectionManager::postInOrder(Task task) {
 }
 
 void ConnectionManager::connectAtStart() {
-  Text status;
+  std::optional<ConnectionState> state;
   if (connectTo(m_endpoints.debugHost, m_endpoints.debugPort)) {
-    status = kDebugging;
+    state = ConnectionState::Debugging;
   } else if (connectTo(m_endpoints.productionHost, m_endpoints.productionPort)) {
-    status = kConnected;
+    state = ConnectionState::Connected;
   }
-  if (!status.empty()) {
-    m_view.setStatusText(status);
+  if (state) {
+    enter(*state);
     m_view.setCaption(concat({"Velnox  V", m_view.versionTag()}));
     announceConnection(nullptr);
   }
@@ -82,7 +99,7 @@ void ConnectionManager::connectAtStart() {
 void ConnectionManager::sendHello() { sendMessage(m_client, helloMessage()); }
 
 void ConnectionManager::reconnectTick() {
-  if (m_view.statusText() != kNotConnected) return;
+  if (m_state != ConnectionState::NotConnected) return;
   // One attempt at a time; the window thread never waits for it.
   if (m_inFlight.exchange(true)) return;
   waitForAttempt();
@@ -90,7 +107,7 @@ void ConnectionManager::reconnectTick() {
     if (connectTo(m_endpoints.productionHost, m_endpoints.productionPort)) {
       announceConnection([this] {
         m_view.setCaption(concat({"Velnox  V", m_view.versionTag()}));
-        m_view.setStatusText(kConnected);
+        enter(ConnectionState::Connected);
         sendHello();
       });
     }
@@ -111,7 +128,8 @@ void ConnectionManager::onServerEvent(const StreamEvent* event) {
       std::vector<Effect> effects = tokenChainOnUtf8(std::move(bytes));
       if (effects.empty()) return;
       fetchDownloads(effects, m_download);
-      postInOrder([this, effects = std::move(effects)]() mutable { m_onMessage(std::move(effects)); });
+      // One task per message: on the window thread its effects run straight on their targets.
+      postInOrder([this, effects = std::move(effects)] { runEffects(effects, m_targets); });
       break;
     }
     default:
@@ -121,7 +139,7 @@ void ConnectionManager::onServerEvent(const StreamEvent* event) {
 
 void ConnectionManager::onConnectionLost() {
   m_view.setCaption(kLostCaption);
-  m_view.setStatusText(kNotConnected);
+  enter(ConnectionState::NotConnected);
   m_view.resetLoginButton();
 }
 

@@ -82,37 +82,39 @@ void fetchDownloads(std::vector<Effect>& effects, const Downloader& download) {
   }
 }
 
-void EffectSink::fillCatalogueFromUtf8(const std::shared_ptr<const Bytes>& /*message*/,
-                                       std::string_view payload) {
+void CatalogueEffects::fillCatalogueFromUtf8(const std::shared_ptr<const Bytes>& /*message*/,
+                                             std::string_view payload) {
   fillCatalogue(removeToken(utf8ToGbk(payload), serverToken(EffectKind::CatalogueData)));
 }
 
-void runEffects(const std::vector<Effect>& effects, EffectSink& sink) {
+void runEffects(const std::vector<Effect>& effects, const EffectTargets& t) {
   for (const Effect& e : effects) {
     switch (e.kind) {
       case EffectKind::AccountHint:
-        sink.showAccountHint(e.payload);
+        if (t.account) t.account->showAccountHint(e.payload);
         break;
       case EffectKind::LoginAccepted:
-        sink.applyLoginAccepted(e.payload);
+        if (t.account) t.account->applyLoginAccepted(e.payload);
         break;
       case EffectKind::AdSwitches:
-        sink.applyAdSwitches(e.payload);
+        if (t.ads) t.ads->applyAdSwitches(e.payload);
         break;
       case EffectKind::AdList:
-        sink.applyAdList(e.adEntries);
+        if (t.ads) t.ads->applyAdList(e.adEntries);
         break;
       case EffectKind::CatalogueData:
-        if (e.utf8Message)
-          sink.fillCatalogueFromUtf8(e.utf8Message, e.utf8Payload);
-        else
-          sink.fillCatalogue(e.payload);
+        if (t.catalogue) {
+          if (e.utf8Message)
+            t.catalogue->fillCatalogueFromUtf8(e.utf8Message, e.utf8Payload);
+          else
+            t.catalogue->fillCatalogue(e.payload);
+        }
         break;
       case EffectKind::DetailText:
-        sink.applyDetailText(e.payload);
+        if (t.detail) t.detail->applyDetailText(e.payload);
         break;
       case EffectKind::CoverAddress:
-        sink.applyCoverAddress(e.payload, e.cover);
+        if (t.detail) t.detail->applyCoverAddress(e.payload, e.cover);
         break;
     }
   }

@@ -5,7 +5,7 @@
 // A received message is decoded and run through the seven server tokens in a fixed order.
 // That part is pure: it yields the ordered list of effects with their payloads. The
 // downloads some effects need are then made on the thread that received the message, and
-// the effects finally run on the window thread through an EffectSink.
+// the effects finally run on the window thread, each on the owner of the windows it touches.
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -52,22 +52,43 @@ std::vector<AdEntry> parseAdList(std::string_view payload);
 using Downloader = std::function<Bytes(const Text& url)>;
 void fetchDownloads(std::vector<Effect>& effects, const Downloader& download);
 
-// What the effects do; each view fills its part. The defaults do nothing.
-class EffectSink {
+// What the effects do, one interface per owner of the windows they touch. Each runs on the
+// window thread, straight on its owner.
+class AccountEffects {
  public:
-  virtual ~EffectSink() = default;
-  virtual void showAccountHint(const Text& /*payload*/) {}
-  virtual void applyLoginAccepted(const Text& /*payload*/) {}
-  virtual void applyAdSwitches(const Text& /*payload*/) {}
-  virtual void applyAdList(const std::vector<AdEntry>& /*entries*/) {}
-  virtual void fillCatalogue(const Text& /*payload*/) {}
-  // A catalogue payload still in UTF-8; a sink that cannot read it takes it decoded.
+  virtual ~AccountEffects() = default;
+  virtual void showAccountHint(const Text& payload) = 0;
+  virtual void applyLoginAccepted(const Text& payload) = 0;
+};
+class AdEffects {
+ public:
+  virtual ~AdEffects() = default;
+  virtual void applyAdSwitches(const Text& payload) = 0;
+  virtual void applyAdList(const std::vector<AdEntry>& entries) = 0;
+};
+class CatalogueEffects {
+ public:
+  virtual ~CatalogueEffects() = default;
+  virtual void fillCatalogue(const Text& payload) = 0;
+  // A catalogue payload still in UTF-8; a list that cannot read it takes it decoded.
   virtual void fillCatalogueFromUtf8(const std::shared_ptr<const Bytes>& message, std::string_view payload);
-  virtual void applyDetailText(const Text& /*trimmedPayload*/) {}
-  virtual void applyCoverAddress(const Text& /*payload*/, const Bytes& /*cover*/) {}
+};
+class DetailEffects {
+ public:
+  virtual ~DetailEffects() = default;
+  virtual void applyDetailText(const Text& trimmedPayload) = 0;
+  virtual void applyCoverAddress(const Text& payload, const Bytes& cover) = 0;
 };
 
-void runEffects(const std::vector<Effect>& effects, EffectSink& sink);
+// Where each effect runs; an effect without a target is skipped.
+struct EffectTargets {
+  AccountEffects* account = nullptr;
+  AdEffects* ads = nullptr;
+  CatalogueEffects* catalogue = nullptr;
+  DetailEffects* detail = nullptr;
+};
+
+void runEffects(const std::vector<Effect>& effects, const EffectTargets& targets);
 
 // Converts the text to UTF-8 and hands it to the stream client; a refused send is lost.
 void sendMessage(StreamClient& client, const Text& text);

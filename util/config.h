@@ -15,6 +15,9 @@ struct Config {
   std::string noticeFeedAddress;
   std::string signupPageAddress;
   std::string contactLineUtf8;
+  // Tests only: a CA file (PEM) that the documents' servers are verified against, in place
+  // of the system store. Empty, as in the shipped program: the system store.
+  std::string caFile;
 
   static Config productDefaults();
 };

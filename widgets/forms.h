@@ -31,7 +31,6 @@ inline constexpr int kNoColour = -1;
 
 struct ControlForm {
   const char* formName;  // the control's objectName
-  const char* roleName;  // the member of the window class that holds it
   ControlKind kind;
   const char* parent;  // form name of the parent control; nullptr: the window
   int left, top, width, height;

@@ -82,6 +82,22 @@ TEST(Startup, ExitRunsOnceWhateverIsStillOpen) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The documents' servers are verified: one whose certificate authority the configuration
+// names is read, the same server without it is a missing update document.
+TEST(Startup, DocumentServersAreVerifiedAgainstTheConfiguredAuthority) {
+  for (const bool trusted : {true, false}) {
+    SCOPED_TRACE(trusted ? "trusted" : "not trusted");
+    AppHarness h({.serverAt = HarnessOptions::ServerAt::Nowhere, .https = true, .trustCa = trusted});
+    h.start();
+    ASSERT_EQ(h.services().exitCleanups, 0);
+    EXPECT_EQ(h.app().state().noticeLines.size(), trusted ? 2u : 0u);
+    MainWindow* main = h.app().mainWindow();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->isMarkedForDestruction(), !trusted);
+    EXPECT_EQ(h.http().requests().size(), trusted ? 2u : 0u);
+  }
+}
+
 TEST(Startup, DisconnectsWhenTheMainWindowGoes) {
   // A listening peer, so the stream client has a connection to close.
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);

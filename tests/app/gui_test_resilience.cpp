@@ -29,6 +29,13 @@ HarnessOptions atProduction() { return {.serverAt = HarnessOptions::ServerAt::Pr
 
 bool connected(AppHarness& h) { return h.main().statusBar->panelText(0) == gbk("已连接"); }
 
+// Whether the catalogue list shows exactly one item of this name: a message sent behind
+// others has been handled once it shows.
+bool listShowsOnly(AppHarness& h, const Text& name) {
+  ListView* list = h.main().catalogueList;
+  return list->rowCount() == 1 && list->cellText(0, 1) == name;
+}
+
 // Waits for the loss to be shown, then ticks until the client is back.
 void expectLossThenReconnect(AppHarness& h, std::chrono::milliseconds timeout = 5s) {
   ASSERT_TRUE(h.waitUntil([&] { return h.main().statusBar->panelText(0) == gbk("未连接"); }, timeout));
@@ -49,10 +56,19 @@ TEST(Resilience, BrokenFramesKeepTheConnectionAndClosingOnesAreReconnected) {
       encodeChunkHeader("0800", 9, 0, 9) + "<Msg0800>",                      // broken envelope
       encodeChunkHeader("0900", 0xFFFFFFF0u, 0, 20) + std::string(20, 'o'),  // huge announced size
   };
+  int n = 0;
   for (const std::string& bytes : keeping) {
+    SCOPED_TRACE(n);
     h.server().sendRaw(h.client(), bytes);
-    h.sendToClient(serverMessage(EffectKind::AccountHint, "still here"));
-    QTest::qWait(50);
+    // Good messages behind the broken bytes arrive on the same connection. (Bytes that came in
+    // one read with the broken ones may be discarded with them, so the good one is repeated.)
+    const Text marker = "still here " + std::to_string(++n);
+    bool shown = false;
+    for (int attempt = 0; attempt < 10 && !shown; ++attempt) {
+      h.sendToClient(serverMessage(EffectKind::CatalogueData, marker + "#2024-01-01"));
+      shown = h.waitUntil([&] { return listShowsOnly(h, marker); }, 500ms);
+    }
+    EXPECT_TRUE(shown);
     EXPECT_TRUE(connected(h));
   }
 
@@ -96,10 +112,9 @@ TEST(Resilience, MessagesWithTooLittleInThemAndNoWindowOpen) {
       serverMessage(K::DetailText, serverToken(K::CoverAddress)),
   };
   for (const std::string& m : messages) h.sendToClient(m);
-  h.sendToClient(serverMessage(EffectKind::AccountHint, "end"));
-  // Each message is handled in turn; the last one arriving means all the others were.
-  ASSERT_TRUE(h.waitUntil([&] { return h.server().messageCount() >= 1; }));
-  QTest::qWait(300);
+  h.sendToClient(serverMessage(EffectKind::CatalogueData, "end#2024-01-01"));
+  // Each message is handled in turn; the last one shown means all the others were.
+  ASSERT_TRUE(h.waitUntil([&] { return listShowsOnly(h, "end"); }));
   EXPECT_EQ(h.app().mainWindow(), &h.main());
   EXPECT_EQ(h.main().statusBar->panelText(0), gbk("调试中"));
   EXPECT_EQ(h.app().detailWindow(), nullptr);

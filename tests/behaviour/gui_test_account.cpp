@@ -121,10 +121,10 @@ TEST_F(Account, HintArrivingWhileTheClosedWindowIsBeingDestroyed) {
   AccountWindow* account = h.app().windows().showAccountWindowModal();
   account->destroyWindow();
   // Both arrive before the queued destruction completes, and after.
-  h.app().runMessageEffects(tokenChain(serverMessage(EffectKind::AccountHint, gbk("迟到"))));
+  runEffects(tokenChain(serverMessage(EffectKind::AccountHint, gbk("迟到"))), h.app().effectTargets());
   QCoreApplication::processEvents();
-  h.app().runMessageEffects(tokenChain(serverMessage(EffectKind::AccountHint, gbk("更迟"))));
-  h.app().runMessageEffects(tokenChain(serverMessage(EffectKind::LoginAccepted, gbk("ok"))));
+  runEffects(tokenChain(serverMessage(EffectKind::AccountHint, gbk("更迟"))), h.app().effectTargets());
+  runEffects(tokenChain(serverMessage(EffectKind::LoginAccepted, gbk("ok"))), h.app().effectTargets());
   EXPECT_EQ(h.app().accountWindow(), nullptr);
   EXPECT_EQ(h.main().loginButton->readCaption(), "ok");
 }

@@ -24,18 +24,13 @@ struct PanelCase {
   const char* address;
 };
 
+// The panel's wiring, shown and not; which versions count as newer and the panel's text for
+// every kind of document are tested as plain functions (tests/core/test_update_check.cpp).
 const PanelCase kPanelCases[] = {
     {"newer patch version", "【1.0.4】【fix A】【fix B】【https://dl.example/v104.exe】summary", true,
      "版本号：1.0.4\r\nfix A\r\nfix B\r\n", "https://dl.example/v104.exe"},
-    {"version and address only", "【1.0.4】【https://dl.example/v104.exe】summary", true, "版本号：1.0.4\r\n",
-     "https://dl.example/v104.exe"},
     {"a single item is the version and the address", "【1.0.4】summary", true, "版本号：", "1.0.4"},
-    {"1.0.10 is 1010, above 103", "【1.0.10】【修复若干问题】【https://dl.example/x】summary", true,
-     "版本号：1.0.10\r\n修复若干问题\r\n", "https://dl.example/x"},
     {"the same version", "【1.0.3】【https://dl.example/x】summary", false, "", ""},
-    {"1.1 is 11, below 103", "【1.1】【https://dl.example/x】summary", false, "", ""},
-    {"2 is below 103", "【2】【https://dl.example/x】summary", false, "", ""},
-    {"a version that is no number counts as 0", "【v2.0】【https://dl.example/x】summary", false, "", ""},
 };
 
 TEST(UpdateCheck, PanelShownOnlyForAHigherVersionNumber) {

@@ -63,7 +63,6 @@ struct RecordingView final : ConnectionView {
   Text status = kNotConnected;
   Text caption = "Velnox";
   std::vector<std::string> log;
-  Text statusText() override { return status; }
   void setStatusText(const Text& text) override {
     status = text;
     log.push_back("status");
@@ -71,6 +70,14 @@ struct RecordingView final : ConnectionView {
   void setCaption(const Text& text) override { caption = text; }
   Text versionTag() override { return "1.0.3"; }
   void resetLoginButton() override { log.push_back("button"); }
+};
+
+// The account hints of received messages, logged in order with the view's changes.
+struct RecordingEffects final : AccountEffects {
+  explicit RecordingEffects(RecordingView& view) : view(view) {}
+  void showAccountHint(const Text& payload) override { view.log.push_back("message:" + payload); }
+  void applyLoginAccepted(const Text&) override {}
+  RecordingView& view;
 };
 
 class ConnectionManagerTest : public ::testing::Test {
@@ -89,16 +96,14 @@ class ConnectionManagerTest : public ::testing::Test {
   void make() {
     manager = std::make_unique<ConnectionManager>(
         *client, endpoints, view, [this](ConnectionManager::Task t) { queue.post(std::move(t)); },
-        [this](std::vector<Effect> effects) {
-          for (const Effect& e : effects) view.log.push_back("message:" + e.payload);
-        },
-        [](const Text&) { return Bytes(); });
+        EffectTargets{.account = &effects}, [](const Text&) { return Bytes(); });
   }
 
   TestServer production;
   Endpoints endpoints;
   std::unique_ptr<StreamClient> client = StreamClient::create();
   RecordingView view;
+  RecordingEffects effects{view};
   TaskQueue queue;
   std::unique_ptr<ConnectionManager> manager;
 };
@@ -123,7 +128,9 @@ TEST_F(ConnectionManagerTest, OneAttemptAtATimeAndNoneWhileConnected) {
   manager->reconnectTick();  // the first attempt may still run: this one is skipped or waits its turn
   ASSERT_TRUE(queue.runUntil([&] { return view.status == kConnected; }));
   manager->waitForAttempt();
-  manager->reconnectTick();  // connected: nothing
+  EXPECT_EQ(manager->state(), ConnectionState::Connected);
+  view.status = kNotConnected;  // what the window shows decides nothing
+  manager->reconnectTick();     // connected: nothing
   EXPECT_FALSE(manager->attemptInFlight());
   EXPECT_NE(production.waitForClient(1, 5s), 0u);
   EXPECT_EQ(production.waitForClient(2, 200ms), 0u);  // never a second connection
@@ -139,6 +146,7 @@ TEST_F(ConnectionManagerTest, LossAfterMessagesComesLastThenTheNextTickReconnect
   production.send(id, serverMessage(EffectKind::AccountHint, "b"));
   production.closeClient(id);
   ASSERT_TRUE(queue.runUntil([&] { return view.status == kNotConnected; }));
+  EXPECT_EQ(manager->state(), ConnectionState::NotConnected);
   EXPECT_EQ(view.log, (std::vector<std::string>{"status", "message:a", "message:b", "status", "button"}));
   EXPECT_EQ(view.caption,
             "\xB7\xFE\xCE\xF1\xC6\xF7\xCE\xB4\xC6\xF4\xB6\xAF\xBB\xF2\xBC\xEC\xB2\xE2\xCD\xF8"
@@ -156,8 +164,11 @@ TEST_F(ConnectionManagerTest, StartPrefersTheDebugEndpoint) {
   make();
   manager->connectAtStart();
   EXPECT_EQ(view.status, kDebugging);
+  EXPECT_EQ(manager->state(), ConnectionState::Debugging);
   EXPECT_EQ(view.caption, "Velnox  V1.0.3");
   EXPECT_NE(debug.waitForClient(1, 5s), 0u);
+  manager->reconnectTick();  // on the debug endpoint: no attempt at production
+  EXPECT_FALSE(manager->attemptInFlight());
   EXPECT_TRUE(production.openClients().empty());
   client->destroy();
 }

@@ -5,8 +5,6 @@
 
 #include <sys/statvfs.h>
 
-#include "util/encoding.h"
-
 using namespace velnox;
 
 namespace {
@@ -18,13 +16,23 @@ TEST(Fingerprint, HexPad8) {
   EXPECT_EQ(cpuSignatureText(0x178BFBFF, 0x000306C3), "178BFBFF000306C3");  // EDX first
 }
 
-TEST(Fingerprint, KnownMachine) {
-  EXPECT_EQ(machineFingerprint(488281250, "178BFBFF000306C3"), "bcc4c75477cc");
-  EXPECT_EQ(machineFingerprint(488281250, "178BFBFF000306C3"),
-            left(md5OfText("488281250178BFBFF000306C3"), 12));
-  // An unreadable drive counts as -1, and a drive of 2 TiB or more as its (signed) low 32 bits.
-  EXPECT_EQ(machineFingerprint(-1, "178BFBFF000306C3"), left(md5OfText("-1178BFBFF000306C3"), 12));
-  EXPECT_EQ(machineFingerprint(INT32_MIN, "00000000"), left(md5OfText("-214748364800000000"), 12));
+// Expected values are the MD5 digests of the joined texts, computed outside the program
+// (hashlib), lower-case hex digits 9 to 20.
+TEST(Fingerprint, KnownMachines) {
+  const struct {
+    int32_t diskKiB;
+    const char* cpu;
+    const char* id;
+  } cases[] = {
+      // A 465.66 GiB drive: MD5("488281250178BFBFF000306C3") = 065f385a bcc4c75477cc ...
+      {488281250, "178BFBFF000306C3", "bcc4c75477cc"},
+      // An unreadable drive counts as -1: MD5("-1178BFBFF000306C3") = f1c225ee 42be94bf04c8 ...
+      {-1, "178BFBFF000306C3", "42be94bf04c8"},
+      // A drive of 2 TiB or more counts as its signed low 32 bits:
+      // MD5("-214748364800000000") = 7d3eda0d 183fe9fb9131 ...
+      {INT32_MIN, "00000000", "183fe9fb9131"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(machineFingerprint(c.diskKiB, c.cpu), c.id) << c.diskKiB;
 }
 
 TEST(Fingerprint, ThisMachine) {

@@ -12,7 +12,8 @@
 
 namespace velnox::test {
 
-AppHarness::AppHarness(HarnessOptions options) : m_options(std::move(options)) {
+AppHarness::AppHarness(HarnessOptions options)
+    : m_options(std::move(options)), m_http(LocalHttpServer::Options{.https = m_options.https}) {
   m_http.on("/update", [this](const httplib::Request&, httplib::Response& response) {
     response.set_content(m_options.updateDocument, "text/html; charset=utf-8");
   });
@@ -37,6 +38,7 @@ AppHarness::AppHarness(HarnessOptions options) : m_options(std::move(options)) {
   m_config.noticeFeedAddress = m_http.url("/notice");
   m_config.signupPageAddress = m_http.url("/signup");
   m_config.contactLineUtf8 = "联系作者: author@velnox.example";
+  if (m_options.trustCa) m_config.caFile = m_http.caFile();
   m_app = std::make_unique<Application>(m_config, services());
 }
 

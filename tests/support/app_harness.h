@@ -25,6 +25,10 @@ struct HarnessOptions {
   // Bodies of the two documents (UTF-8); the defaults publish our own version and two notices.
   std::string updateDocument = "【1.0.3】【http://127.0.0.1/velnox-setup.exe】summary";
   std::string noticeDocument = "【请勿相信私下交易】【资源仅供学习交流】summary";
+  // The documents are served over HTTPS, by a server whose certificate authority the
+  // application is told to trust (Config::caFile) unless trustCa is false.
+  bool https = false;
+  bool trustCa = true;
   // The desktop services the application is built with (they must outlive the harness);
   // nullptr: the harness's own.
   TestServices* services = nullptr;

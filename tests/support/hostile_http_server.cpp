@@ -1,6 +1,7 @@
 #include "tests/support/hostile_http_server.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -142,8 +143,16 @@ void HostileServer::fillListenQueue() {
     std::lock_guard lock(m_mutex);
     m_openFds.push_back(fd);
   }
-  // Give the handshakes of the fillers time to land in the queue.
-  std::this_thread::sleep_for(200ms);
+  // The handshakes complete in the kernel; the queue is full once it holds more than the
+  // backlog (a listening socket reports its queue length and backlog in TCP_INFO).
+  const auto end = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < end) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(m_listener, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) break;
+    if (info.tcpi_unacked > info.tcpi_sacked) break;
+    std::this_thread::sleep_for(1ms);
+  }
 }
 
 void HostileServer::acceptLoop() {
