@@ -37,30 +37,6 @@ int daysInMonth(int year, int month) {
   return kDays[month - 1];
 }
 
-// Full-width ASCII forms (lead byte A3) and the full-width space become their ASCII forms.
-Text narrowFullWidth(std::string_view text) {
-  Text out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0x80 && i + 1 < text.size()) {
-      const auto b2 = static_cast<unsigned char>(text[i + 1]);
-      if (b == 0xA3 && b2 >= 0xA1 && b2 <= 0xFE) {
-        out.push_back(static_cast<char>(b2 - 0x80));
-      } else if (b == 0xA1 && b2 == 0xA1) {
-        out.push_back(' ');
-      } else {
-        out.append(text.substr(i, 2));
-      }
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-      ++i;
-    }
-  }
-  return out;
-}
-
 class TimeReader {
  public:
   explicit TimeReader(std::string_view text) : m_text(text) {}
@@ -109,7 +85,8 @@ LocalDateTime readPublicationTime(std::string_view text) {
   // Only a text with double-byte characters can hold full-width forms.
   Text narrowed;
   std::string_view narrow = text;
-  if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+  if (std::any_of(text.begin(), text.end(),
+                  [](char c) { return isLeadByte(static_cast<unsigned char>(c)); })) {
     narrowed = narrowFullWidth(text);
     narrow = narrowed;
   }
@@ -170,9 +147,8 @@ size_t findOnCharacterStart(std::string_view text, size_t pos, std::string_view 
     const void* hit = std::memchr(text.data() + pos, separator[0], text.size() - n - pos + 1);
     if (!hit) break;
     const size_t candidate = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-    size_t k = candidate;
-    while (k > known && static_cast<unsigned char>(text[k - 1]) >= 0x80) --k;
-    if ((candidate - k) % 2 == 0 && text.compare(candidate, n, separator) == 0) return candidate;
+    if (beginsCharacter(text, known, candidate) && text.compare(candidate, n, separator) == 0)
+      return candidate;
     // Either way the byte after the candidate starts a character.
     known = pos = candidate + 1;
   }

@@ -7,19 +7,6 @@
 
 namespace velnox {
 
-namespace {
-
-// Whether pos starts a character when the text is read whole characters at a time from
-// `from` (itself a character start): a byte below 0x80 always ends a character, so only the
-// run of bytes of 0x80 and above just before pos matters, and they pair up.
-bool startsCharacter(std::string_view text, size_t from, size_t pos) {
-  size_t k = pos;
-  while (k > from && static_cast<unsigned char>(text[k - 1]) >= 0x80) --k;
-  return (pos - k) % 2 == 0;
-}
-
-}  // namespace
-
 Text removeToken(std::string_view text, std::string_view token) {
   if (token.empty()) return Text(text);
   Text out;
@@ -31,7 +18,7 @@ Text removeToken(std::string_view text, std::string_view token) {
     const size_t hit = text.find(token, search);
     if (hit == std::string_view::npos) break;
     // A token never starts inside a double-byte character.
-    if (!startsCharacter(text, from, hit)) {
+    if (!beginsCharacter(text, from, hit)) {
       search = hit + 1;
       continue;
     }

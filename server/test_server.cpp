@@ -186,9 +186,7 @@ void TestServer::readLoop(const std::shared_ptr<Peer>& peer) {
         const bool message = frame.kind == FrameEvent::Kind::Message;
         {
           std::lock_guard lock(m_server.m_mutex);
-          if (!message) {
-            ++m_server.m_discards;
-          } else {
+          if (message) {
             ++m_server.m_messageCount;
             if (m_server.m_recordMessages) m_server.m_messages.push_back({m_peer.id, frame.payload});
           }
@@ -251,12 +249,6 @@ bool TestServer::send(ClientId client, std::string payload) {
   return enqueue(client, std::move(payload), true, false);
 }
 
-std::size_t TestServer::sendAll(const std::string& payload) {
-  std::size_t sent = 0;
-  for (const ClientId client : openClients()) sent += send(client, payload) ? 1 : 0;
-  return sent;
-}
-
 bool TestServer::sendRaw(ClientId client, std::string bytes) {
   return enqueue(client, std::move(bytes), false, false);
 }
@@ -291,11 +283,6 @@ std::string TestServer::rawReceived(ClientId client) const {
   return peer ? peer->raw : std::string();
 }
 
-std::size_t TestServer::discardCount() const {
-  std::lock_guard lock(m_mutex);
-  return m_discards;
-}
-
 std::vector<TestServer::ClientId> TestServer::openClients() const {
   std::lock_guard lock(m_mutex);
   std::vector<ClientId> open;
@@ -303,12 +290,6 @@ std::vector<TestServer::ClientId> TestServer::openClients() const {
     if (!peer->closed) open.push_back(id);
   }
   return open;
-}
-
-bool TestServer::isOpen(ClientId client) const {
-  std::lock_guard lock(m_mutex);
-  const auto peer = find(client);
-  return peer && !peer->closed;
 }
 
 bool TestServer::waitForMessages(std::size_t count, std::chrono::milliseconds timeout) const {
@@ -328,11 +309,6 @@ bool TestServer::waitForClosed(ClientId client, std::chrono::milliseconds timeou
     const auto peer = find(client);
     return !peer || peer->closed;
   });
-}
-
-bool TestServer::waitForDiscards(std::size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(m_mutex);
-  return m_changed.wait_for(lock, timeout, [&] { return m_discards >= count; });
 }
 
 int listenOnLoopback(int& port, int backlog) {

@@ -52,8 +52,6 @@ class TestServer {
 
   // Queues a framed message; false when the client is unknown or closed.
   bool send(ClientId client, std::string payload);
-  // Queues the message for every open client; returns how many.
-  std::size_t sendAll(const std::string& payload);
   // Queues bytes to go out exactly as given.
   bool sendRaw(ClientId client, std::string bytes);
   // Closes the client once what was queued before has been written.
@@ -65,10 +63,7 @@ class TestServer {
   std::vector<Received> messages() const;
   std::size_t messageCount() const;
   std::string rawReceived(ClientId client) const;
-  // Broken, oversized or interrupted messages dropped by the reassembly, over all clients.
-  std::size_t discardCount() const;
   std::vector<ClientId> openClients() const;
-  bool isOpen(ClientId client) const;
 
   // Waits until at least count messages arrived in all; false on time-out.
   bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout) const;
@@ -76,7 +71,6 @@ class TestServer {
   ClientId waitForClient(std::size_t count, std::chrono::milliseconds timeout) const;
   // Waits until the client's connection has ended; false on time-out.
   bool waitForClosed(ClientId client, std::chrono::milliseconds timeout) const;
-  bool waitForDiscards(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
   struct Peer;
@@ -94,7 +88,6 @@ class TestServer {
   std::map<ClientId, std::shared_ptr<Peer>> m_peers;
   std::vector<Received> m_messages;
   std::size_t m_messageCount = 0;
-  std::size_t m_discards = 0;
   std::size_t m_accepted = 0;
   bool m_recordMessages = true;
   bool m_recordRaw = false;

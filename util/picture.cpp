@@ -23,17 +23,11 @@ namespace velnox {
 
 namespace {
 
-// Pictures come from the network: refuse sizes no banner, side picture or cover needs, before
-// anything of that size is allocated (64 megapixels are 256 MiB of RGBA already).
 constexpr uint32_t kMaxSide = 16384;
 constexpr uint64_t kMaxPixels = 64ull * 1024 * 1024;
 // A picture file is read into memory no further than a download would be; its header lies
 // far before that.
 constexpr size_t kMaxFileBytes = kMaxFetchedBytes;
-
-bool acceptableSize(uint64_t width, uint64_t height) {
-  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
-}
 
 const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
@@ -74,7 +68,7 @@ std::optional<DecodedPicture> decodePng(std::string_view bytes) {
     png_image_free(&image);
     return std::nullopt;
   }
-  if (!acceptableSize(image.width, image.height)) {
+  if (!acceptablePictureSize(image.width, image.height)) {
     png_image_free(&image);
     return std::nullopt;
   }
@@ -136,14 +130,14 @@ bool runJpeg(const unsigned char* data, size_t length, JpegJob* job) {
     jpeg_destroy_decompress(&info);
     return true;
   }
-  if (!acceptableSize(info.image_width, info.image_height)) {
+  if (!acceptablePictureSize(info.image_width, info.image_height)) {
     jpeg_destroy_decompress(&info);
     return false;
   }
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&info);
-  if (!acceptableSize(info.output_width, info.output_height) || info.output_components != 4) {
+  if (!acceptablePictureSize(info.output_width, info.output_height) || info.output_components != 4) {
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -211,7 +205,7 @@ Size headerSize(std::string_view bytes) {
   } else {
     ok = gifHeader(bytes, size) || bmpHeader(bytes, size);
   }
-  if (!ok || !acceptableSize(size.width, size.height)) return {};
+  if (!ok || !acceptablePictureSize(size.width, size.height)) return {};
   return size;
 }
 
@@ -320,6 +314,10 @@ Size probe(std::string_view picture) {
 }
 
 }  // namespace
+
+bool acceptablePictureSize(uint64_t width, uint64_t height) {
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+}
 
 int32_t pictureWidth(std::string_view picture) { return static_cast<int32_t>(probe(picture).width); }
 

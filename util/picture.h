@@ -16,6 +16,11 @@ int32_t pictureWidth(std::string_view picture);
 int32_t pictureHeight(std::string_view picture);
 bool isExistingFile(std::string_view path);
 
+// Whether a picture of this size may be decoded at all. Pictures come from the network:
+// sizes no banner, side picture or cover needs are refused before anything of that size is
+// allocated (64 megapixels are 256 MiB of RGBA already). Every decoder asks this.
+bool acceptablePictureSize(uint64_t width, uint64_t height);
+
 struct DecodedPicture {
   int32_t width = 0;
   int32_t height = 0;

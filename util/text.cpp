@@ -100,8 +100,9 @@ void splitPieces(std::string_view text, std::string_view separator, int64_t maxC
   if (pieceStart < text.size()) piece(pieceStart, text.size());
 }
 
-// Replaces the full-width forms a number may be written with by their ASCII counterparts.
-std::string halfWidthForNumber(std::string_view text) {
+}  // namespace
+
+std::string narrowFullWidth(std::string_view text, bool numberSigns) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
@@ -116,9 +117,9 @@ std::string halfWidthForNumber(std::string_view text) {
       out.push_back(static_cast<char>(t - 0x80));
     } else if (b == 0xA1 && t == 0xA1) {
       out.push_back(' ');
-    } else if (b == 0xA1 && t == 0xAB) {
+    } else if (numberSigns && b == 0xA1 && t == 0xAB) {
       out.push_back('~');
-    } else if (b == 0xA1 && (t == 0xEE || t == 0xEF)) {
+    } else if (numberSigns && b == 0xA1 && (t == 0xEE || t == 0xEF)) {
       out.push_back('*');
     } else {
       out.push_back(static_cast<char>(b));
@@ -128,6 +129,8 @@ std::string halfWidthForNumber(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 inline bool isCSpace(u8 c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool isDigit(u8 c) { return c >= '0' && c <= '9'; }
@@ -260,7 +263,7 @@ Text toLower(std::string_view text) {
 }
 
 double toNumber(std::string_view text) {
-  std::string s = halfWidthForNumber(text);
+  std::string s = narrowFullWidth(text, true);
   size_t i = 0;
   while (i < s.size() && isCSpace(static_cast<u8>(s[i]))) ++i;
   const size_t numStart = i;
@@ -287,7 +290,7 @@ double toNumber(std::string_view text) {
 }
 
 int32_t toInt(std::string_view text) {
-  std::string s = halfWidthForNumber(text);
+  std::string s = narrowFullWidth(text, true);
   size_t i = 0;
   while (i < s.size() && isCSpace(static_cast<u8>(s[i]))) ++i;
   bool negative = false;

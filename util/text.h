@@ -29,6 +29,11 @@ inline bool beginsCharacter(std::string_view text, size_t from, size_t pos) {
   return (pos - k) % 2 == 0;
 }
 
+// Full-width ASCII forms (lead byte A3) and the full-width space become their ASCII forms.
+// With `numberSigns`, so do the full-width tilde and the two stars a number may be written
+// with; a publication time takes the plain forms only.
+std::string narrowFullWidth(std::string_view text, bool numberSigns = false);
+
 // "#引号" in GBK: a marker or pattern written with it stands for one holding a double quote.
 inline constexpr std::string_view kQuoteWord = "#\xD2\xFD\xBA\xC5";
 

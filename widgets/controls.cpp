@@ -40,10 +40,6 @@ bool isPngOrJpeg(std::string_view b) {
          static_cast<unsigned char>(b[1]) == 0xD8 && static_cast<unsigned char>(b[2]) == 0xFF;
 }
 
-// Same limits as the PNG and JPEG decoders.
-constexpr int kMaxSide = 16384;
-constexpr qint64 kMaxPixels = 64ll * 1024 * 1024;
-
 // Lines are CR LF in the program's texts and LF inside Qt's text widgets.
 QString toWidgetLines(std::string_view gbk) {
   return toQString(gbk).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -70,9 +66,7 @@ QImage decodeImage(std::string_view bytes) {
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   const QSize size = reader.size();
-  if (!size.isValid() || size.width() > kMaxSide || size.height() > kMaxSide ||
-      qint64{size.width()} * size.height() > kMaxPixels)
-    return {};
+  if (!size.isValid() || !acceptablePictureSize(size.width(), size.height())) return {};
   QImage image = reader.read();
   // The reader worked on borrowed bytes; keep a picture of its own.
   if (!image.isNull()) image.detach();

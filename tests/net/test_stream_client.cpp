@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -460,6 +462,25 @@ class SilentListener {
   }
   int port = 0;
 
+  // Connections to this listener that the kernel is still trying to open (SYN_SENT), read
+  // from /proc/net/tcp: a connect in progress shows there as soon as it has begun.
+  int connectsInProgress() const {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // header
+    int count = 0;
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const auto colon = remote.find(':');
+      if (state == "02" && colon != std::string::npos &&
+          std::stoi(remote.substr(colon + 1), nullptr, 16) == port)
+        ++count;
+    }
+    return count;
+  }
+
  private:
   int m_listener = -1;
   std::vector<int> m_fillers;
@@ -479,8 +500,13 @@ TEST_F(StreamClientTest, DestroyEndsAConnectInProgress) {
   SilentListener silent;
   auto slow = StreamClient::create(StreamClient::Timing{kWaitUnit, 10000ms});
   std::atomic<bool> result{true};
+  const int before = silent.connectsInProgress();
   std::thread worker([&] { result = slow->connect(silent.port, "127.0.0.1", log.handler()); });
-  std::this_thread::sleep_for(100ms);  // let the connect begin
+  // Destroy only once the connect is under way.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (silent.connectsInProgress() <= before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_GT(silent.connectsInProgress(), before);
   const auto start = std::chrono::steady_clock::now();
   slow->destroy();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
