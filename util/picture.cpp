@@ -18,6 +18,7 @@
 
 #include "util/encoding.h"
 #include "util/limits.h"
+#include "util/log.h"
 
 namespace velnox {
 
@@ -32,7 +33,11 @@ constexpr uint64_t kMaxPixels = 64ull * 1024 * 1024;
 constexpr size_t kMaxFileBytes = kMaxFetchedBytes;
 
 bool acceptableSize(uint64_t width, uint64_t height) {
-  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+  const bool ok =
+      width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+  if (!ok)
+    VELNOX_LOG(Ui, "refused a picture of " << width << 'x' << height << ": outside the picture limits");
+  return ok;
 }
 
 const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "util/log.h"
 #include "util/picture.h"
 #include "widgets/qt_text.h"
 
@@ -71,8 +72,11 @@ QImage decodeImage(std::string_view bytes) {
   QImageReader reader(&buffer);
   const QSize size = reader.size();
   if (!size.isValid() || size.width() > kMaxSide || size.height() > kMaxSide ||
-      qint64{size.width()} * size.height() > kMaxPixels)
+      qint64{size.width()} * size.height() > kMaxPixels) {
+    VELNOX_LOG(Ui, "refused a picture of " << size.width() << 'x' << size.height()
+                                           << ": outside the picture limits");
     return {};
+  }
   QImage image = reader.read();
   // The reader worked on borrowed bytes; keep a picture of its own.
   if (!image.isNull()) image.detach();
