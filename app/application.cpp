@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "util/http.h"
+#include "widgets/log_categories.h"
 #include "widgets/window_ops.h"
 
 namespace velnox {
@@ -10,6 +11,7 @@ namespace velnox {
 Application::Application(Config config, Services& services, QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_services(services) {
   installFontSubstitution();
+  connectLogCategories();
   initState();
   connect(&m_windows, &WindowSet::mainLoaded, this, &Application::wireMainWindow);
   connect(&m_windows, &WindowSet::detailLoaded, this, &Application::wireDetailWindow);

@@ -5,6 +5,8 @@
 #include "net/fingerprint.h"
 #include "net/received_chain.h"
 #include "net/stream_client.h"
+#include "net/vocabulary.h"
+#include "util/log.h"
 
 namespace velnox {
 
@@ -55,6 +57,7 @@ bool ConnectionManager::connectTo(const Text& host, int port) {
     m_announced = false;
   }
   const bool ok = m_client.connect(port, host, [this](const StreamEvent* e) { onServerEvent(e); });
+  VELNOX_LOG(Net, "connect to " << host << ':' << port << (ok ? ": connected" : ": failed"));
   if (!ok) {
     // Nothing of a failed attempt may stay held back.
     std::lock_guard lock(m_orderMutex);
@@ -118,11 +121,14 @@ void ConnectionManager::reconnectTick() {
 void ConnectionManager::onServerEvent(const StreamEvent* event) {
   switch (StreamClient::eventKind(event)) {
     case 0:
+      VELNOX_LOG(Net, "connection lost; reconnect ticks try " << m_endpoints.productionHost << ':'
+                                                              << m_endpoints.productionPort);
       postInOrder([this] { onConnectionLost(); });
       break;
     case 1: {
       std::string bytes;
       if (!StreamClient::eventData(event, bytes)) return;
+      VELNOX_LOG(Net, "received " << leadingToken(bytes) << ", " << bytes.size() << " bytes");
       // The token chain, the decoding of payloads and the downloads run here, off the window
       // thread; a catalogue stays UTF-8 until its rows are shown.
       std::vector<Effect> effects = tokenChainOnUtf8(std::move(bytes));

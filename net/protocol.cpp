@@ -2,7 +2,9 @@
 
 #include "net/stream_client.h"
 #include "net/utf8_to_gbk.h"
+#include "net/vocabulary.h"
 #include "util/encoding.h"
+#include "util/log.h"
 #include "util/regex.h"
 
 namespace velnox {
@@ -107,6 +109,10 @@ void runEffects(const std::vector<Effect>& effects, const EffectTargets& t) {
   }
 }
 
-void sendMessage(StreamClient& client, const Text& text) { (void)client.send(toUtf8(text)); }
+void sendMessage(StreamClient& client, const Text& text) {
+  std::string bytes = toUtf8(text);
+  VELNOX_LOG(Net, "send " << leadingToken(text) << ", " << bytes.size() << " bytes");
+  (void)client.send(std::move(bytes));
+}
 
 }  // namespace velnox

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+#include "util/log.h"
+
 namespace velnox::sock {
 
 namespace {
@@ -77,6 +79,7 @@ Handle connectIpv4(std::uint32_t address, std::uint16_t port, std::chrono::milli
   target.sin_addr.s_addr = address;
   if (::connect(handle, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) return handle;
   if (errno != EINPROGRESS) {
+    VELNOX_LOG(Net, "connect to port " << port << ": " << std::strerror(errno));
     ::close(handle);
     return kInvalid;
   }
@@ -86,13 +89,19 @@ Handle connectIpv4(std::uint32_t address, std::uint16_t port, std::chrono::milli
     if (abort.load()) break;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    if (left.count() <= 0) {
+      VELNOX_LOG(Net, "connect to port " << port << ": no answer within " << timeout.count() << " ms");
+      break;
+    }
     const Wait wait = waitFor(handle, POLLOUT, std::min(left, std::chrono::milliseconds(50)));
     if (wait == Wait::Failed) break;
     if (wait == Wait::Timeout) continue;
     int error = 0;
     socklen_t size = sizeof error;
-    if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) break;
+    if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+      VELNOX_LOG(Net, "connect to port " << port << ": " << std::strerror(error));
+      break;
+    }
     return handle;
   }
   ::close(handle);

@@ -11,6 +11,7 @@
 #include "net/frame_codec.h"
 #include "net/framed_connection.h"
 #include "net/socket_posix.h"
+#include "util/log.h"
 
 namespace velnox {
 
@@ -86,7 +87,10 @@ bool StreamCore::connect(int port, const std::string& host, StreamClient::EventH
   if (previous) reap(previous);
 
   std::uint32_t address = 0;
-  if (!sock::resolveIpv4(host, address)) return false;
+  if (!sock::resolveIpv4(host, address)) {
+    VELNOX_LOG(Net, "no IPv4 address for " << host);
+    return false;
+  }
   const sock::Handle fd =
       sock::connectIpv4(address, static_cast<std::uint16_t>(port), m_timing.connectTimeout, m_destroyed);
   if (fd == sock::kInvalid) return false;

@@ -30,6 +30,16 @@ std::optional<ClientMessage> recogniseClientMessage(std::string_view message) {
   return std::nullopt;
 }
 
+std::string_view leadingToken(std::string_view message) {
+  for (const ServerToken& t : kServerTokens) {
+    if (message.starts_with(t.token)) return t.token;
+  }
+  for (const ClientToken& t : kClientTokens) {
+    if (message.starts_with(t.token)) return t.token;
+  }
+  return "(no token)";
+}
+
 std::vector<std::string_view> accountFields(std::string_view payload, std::size_t count,
                                             std::string_view separator) {
   std::vector<std::string_view> fields;

@@ -107,6 +107,10 @@ struct ClientMessage {
 // The kind of a client message by its leading token; nothing when no token leads.
 std::optional<ClientMessage> recogniseClientMessage(std::string_view message);
 
+// The server or client token a message begins with, or "(no token)". Diagnostics name a
+// message by this and its size, never by its text.
+std::string_view leadingToken(std::string_view message);
+
 // The fields of an account message's payload, split at the separator into at most `count`
 // (the last takes the rest); an absent field is missing from the list, not empty.
 std::vector<std::string_view> accountFields(std::string_view payload, std::size_t count,

@@ -5,10 +5,12 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "util/limits.h"
+#include "util/log.h"
 #include "util/url.h"
 
 namespace velnox {
@@ -149,9 +151,35 @@ CURLcode perform(CURL* curl, const TransferOptions& options, bool& abandoned) {
 // The body of a transfer that has ended. A cut, a reset or a time-out after the headers
 // leaves what arrived before it as the body, as any read that fails; a body over the
 // limit, or a transfer that was abandoned, gives nothing.
+// One line per transfer: where it went in the end, its status, size, time and outcome.
+void logTransfer(CURL* curl, const Transfer& transfer, CURLcode result, bool abandoned) {
+  char* address = nullptr;
+  long status = 0;
+  long redirects = 0;
+  curl_off_t micros = 0;
+  curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &address);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
+  curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &micros);
+  const char* outcome = "ok";
+  if (abandoned) {
+    outcome = "abandoned";
+  } else if (transfer.overLimit || result == CURLE_FILESIZE_EXCEEDED) {
+    outcome = "refused: over the size limit, counted as nothing";
+  } else if (result == CURLE_UNSUPPORTED_PROTOCOL) {
+    outcome = "refused: not an http or https address";
+  } else if (result != CURLE_OK) {
+    outcome = curl_easy_strerror(result);
+  }
+  const std::string via = redirects > 0 ? " (after " + std::to_string(redirects) + " redirects)" : "";
+  VELNOX_LOG(Http, "fetch " << (address != nullptr ? address : "?") << via << ": status " << status << ", "
+                            << transfer.body.size() << " bytes, " << micros / 1000 << " ms, " << outcome);
+}
+
 Bytes finish(CURL* curl, Transfer& transfer, const TransferOptions& options) {
   bool abandoned = false;
   const CURLcode result = perform(curl, options, abandoned);
+  if (log::enabled(log::Category::Http)) logTransfer(curl, transfer, result, abandoned);
   if (transfer.overLimit) transfer.headerBlock.clear();
   if (abandoned || transfer.overLimit || result == CURLE_FILESIZE_EXCEEDED) return {};
   return std::move(transfer.body);
@@ -356,7 +384,10 @@ Bytes HttpRequest(const HttpRequestParams& params) {
   CurlPtr curl = newHandle();
   if (!curl) return {};
   const Text target = connectionTarget(params.url, secure);
-  if (target.empty()) return {};
+  if (target.empty()) {
+    VELNOX_LOG(Http, "refused " << params.url << ": no usable host or port");
+    return {};
+  }
 
   const Text sent = completedHeaders(headers, params, method);
   Bytes ownBody;

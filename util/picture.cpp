@@ -18,6 +18,7 @@
 
 #include "util/encoding.h"
 #include "util/limits.h"
+#include "util/log.h"
 
 namespace velnox {
 
@@ -316,7 +317,11 @@ Size probe(std::string_view picture) {
 }  // namespace
 
 bool acceptablePictureSize(uint64_t width, uint64_t height) {
-  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+  const bool ok =
+      width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+  if (!ok)
+    VELNOX_LOG(Ui, "refused a picture of " << width << 'x' << height << ": outside the picture limits");
+  return ok;
 }
 
 int32_t pictureWidth(std::string_view picture) { return static_cast<int32_t>(probe(picture).width); }

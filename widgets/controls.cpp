@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "util/log.h"
 #include "util/picture.h"
 #include "widgets/qt_text.h"
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "util/log.h"
 #include "widgets/forms.h"
 #include "widgets/qt_text.h"
 
@@ -32,10 +33,15 @@ void showMessageBox(Services& services, std::string_view text, std::string_view 
 bool openAddress(Services& services, std::string_view address) {
   const QString text = toQString(address);
   if (!text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
-      !text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+      !text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+    VELNOX_LOG(Ui, "refused to open \"" << address << "\": not an http or https address");
     return false;
+  }
   const QUrl url(text, QUrl::TolerantMode);
-  if (!url.isValid() || url.host().isEmpty()) return false;
+  if (!url.isValid() || url.host().isEmpty()) {
+    VELNOX_LOG(Ui, "refused to open \"" << address << "\": no valid host");
+    return false;
+  }
   const QString scheme = url.scheme().toLower();
   if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
   services.openInBrowser(url, Text(address));
