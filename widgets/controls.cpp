@@ -1,5 +1,7 @@
 #include "widgets/controls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBuffer>
 #include <QHeaderView>
 #include <QImageReader>
@@ -52,6 +54,34 @@ Text fromWidgetLines(QString text) {
   return fromQString(text.replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
 }
 
+// A picture box reads as a picture: its name and description from the form, and the place and
+// size of the picture it shows.
+class PictureBoxAccessible final : public QAccessibleWidget, public QAccessibleImageInterface {
+ public:
+  explicit PictureBoxAccessible(PictureBox* box) : QAccessibleWidget(box, QAccessible::Graphic) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ImageInterface) return static_cast<QAccessibleImageInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QString imageDescription() const override { return text(QAccessible::Description); }
+  QSize imageSize() const override { return box()->pictureRect().size(); }
+  QPoint imagePosition() const override {
+    const QRect picture = box()->pictureRect();
+    return picture.isEmpty() ? QPoint() : box()->mapToGlobal(picture.topLeft());
+  }
+
+ private:
+  const PictureBox* box() const { return static_cast<const PictureBox*>(widget()); }
+};
+
+QAccessibleInterface* pictureBoxAccessible(const QString& className, QObject* object) {
+  if (className == QLatin1String(PictureBox::staticMetaObject.className()) && object &&
+      object->isWidgetType())
+    return new PictureBoxAccessible(static_cast<PictureBox*>(object));
+  return nullptr;
+}
+
 }  // namespace
 
 QImage decodeImage(std::string_view bytes) {
@@ -81,7 +111,14 @@ QImage decodeImage(std::string_view bytes) {
 
 // --- PictureBox ---
 
-PictureBox::PictureBox(QWidget* parent) : QFrame(parent) { setBorder(true); }
+PictureBox::PictureBox(QWidget* parent) : QFrame(parent) {
+  static const bool accessibleInstalled = [] {
+    QAccessible::installFactory(pictureBoxAccessible);
+    return true;
+  }();
+  (void)accessibleInstalled;
+  setBorder(true);
+}
 
 void PictureBox::writePicture(std::string_view bytes) {
   m_bytes.assign(bytes.data(), bytes.size());
@@ -114,13 +151,18 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     painter.fillRect(rect(), Qt::white);
     const QRect target = pictureRect();
     if (!target.isEmpty()) {
-      if (m_scaled.size() != target.size()) {
-        m_scaled = target.size() == m_image.size()
-                       ? QPixmap::fromImage(m_image)
-                       : QPixmap::fromImage(
-                             m_image.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      // Scaled from the decoded picture straight to the screen's pixels: on a high-density
+      // screen a pixmap made at the box's own size and stretched would lose the detail.
+      const qreal ratio = devicePixelRatioF();
+      const QSize pixels = (QSizeF(target.size()) * ratio).toSize();
+      if (m_scaled.size() != pixels || m_scaled.devicePixelRatio() != ratio) {
+        m_scaled =
+            pixels == m_image.size()
+                ? QPixmap::fromImage(m_image)
+                : QPixmap::fromImage(m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        m_scaled.setDevicePixelRatio(ratio);
       }
-      painter.drawPixmap(target.topLeft(), m_scaled);
+      painter.drawPixmap(target, m_scaled);
     }
   }
   QFrame::paintEvent(event);  // the border
