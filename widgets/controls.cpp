@@ -1,7 +1,5 @@
 #include "widgets/controls.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QBuffer>
 #include <QHeaderView>
 #include <QImageReader>
@@ -13,6 +11,7 @@
 #include <memory>
 
 #include "util/picture.h"
+#include "widgets/accessibility.h"
 #include "widgets/qt_text.h"
 
 namespace velnox {
@@ -54,34 +53,6 @@ Text fromWidgetLines(QString text) {
   return fromQString(text.replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
 }
 
-// A picture box reads as a picture: its name and description from the form, and the place and
-// size of the picture it shows.
-class PictureBoxAccessible final : public QAccessibleWidget, public QAccessibleImageInterface {
- public:
-  explicit PictureBoxAccessible(PictureBox* box) : QAccessibleWidget(box, QAccessible::Graphic) {}
-
-  void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::ImageInterface) return static_cast<QAccessibleImageInterface*>(this);
-    return QAccessibleWidget::interface_cast(type);
-  }
-  QString imageDescription() const override { return text(QAccessible::Description); }
-  QSize imageSize() const override { return box()->pictureRect().size(); }
-  QPoint imagePosition() const override {
-    const QRect picture = box()->pictureRect();
-    return picture.isEmpty() ? QPoint() : box()->mapToGlobal(picture.topLeft());
-  }
-
- private:
-  const PictureBox* box() const { return static_cast<const PictureBox*>(widget()); }
-};
-
-QAccessibleInterface* pictureBoxAccessible(const QString& className, QObject* object) {
-  if (className == QLatin1String(PictureBox::staticMetaObject.className()) && object &&
-      object->isWidgetType())
-    return new PictureBoxAccessible(static_cast<PictureBox*>(object));
-  return nullptr;
-}
-
 }  // namespace
 
 QImage decodeImage(std::string_view bytes) {
@@ -112,11 +83,7 @@ QImage decodeImage(std::string_view bytes) {
 // --- PictureBox ---
 
 PictureBox::PictureBox(QWidget* parent) : QFrame(parent) {
-  static const bool accessibleInstalled = [] {
-    QAccessible::installFactory(pictureBoxAccessible);
-    return true;
-  }();
-  (void)accessibleInstalled;
+  installControlAccessibility();
   setBorder(true);
 }
 
@@ -394,6 +361,7 @@ void ListModel::replaceRowSource(std::unique_ptr<const RowSource> source) {
 // --- ListView ---
 
 ListView::ListView(QWidget* parent) : QTreeView(parent), m_model(new ListModel(this)) {
+  installControlAccessibility();
   setModel(m_model);
   setRootIsDecorated(false);
   setItemsExpandable(false);

@@ -58,7 +58,18 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_EQ(unnamedControls(window), std::vector<std::string>()) << window->metaObject()->className();
+    // Pictures read as pictures, with what they show.
+    for (PictureBox* box : window->findChildren<PictureBox*>()) {
+      QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(box);
+      EXPECT_EQ(picture->role(), QAccessible::Graphic) << box->objectName().toStdString();
+      EXPECT_FALSE(picture->text(QAccessible::Description).isEmpty()) << box->objectName().toStdString();
+    }
   }
+  // A window without a caption is called by what it is, and by its caption once it has one.
+  QAccessibleInterface* detailWindow = QAccessible::queryAccessibleInterface(&detail);
+  EXPECT_EQ(detailWindow->text(QAccessible::Name), QString::fromUtf8("详情"));
+  detail.writeCaption(gbk("封面的标题"));
+  EXPECT_EQ(detailWindow->text(QAccessible::Name), QString::fromUtf8("封面的标题"));
 }
 
 // Rows made on demand, counting the cells it is asked for.
@@ -77,6 +88,8 @@ class CountingRows final : public RowSource {
 };
 
 TEST(Accessibility, CatalogueReadsAsATableMadeLazily) {
+  // As with a screen reader attached: the list tells it when its rows are replaced.
+  QAccessible::setActive(true);
   MainWindow main("contact@example.org");
   main.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
@@ -88,6 +101,7 @@ TEST(Accessibility, CatalogueReadsAsATableMadeLazily) {
 
   QAccessibleInterface* list = QAccessible::queryAccessibleInterface(main.catalogueList);
   ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::Table);
   EXPECT_EQ(list->text(QAccessible::Name), QString::fromUtf8("目录"));
   QAccessibleTableInterface* table = list->tableInterface();
   ASSERT_NE(table, nullptr);
@@ -118,6 +132,15 @@ TEST(Accessibility, CatalogueReadsAsATableMadeLazily) {
   ASSERT_EQ(table->selectedRowCount(), 1);
   EXPECT_EQ(table->selectedRows(), QList<int>{7});
   EXPECT_LT(source->cellsMade - before, 200);
+
+  // A new catalogue replaces the rows the reader sees, and no cell of the old one lingers.
+  main.catalogueList->replaceRowSource(std::make_unique<CountingRows>(5));
+  EXPECT_EQ(table->rowCount(), 5);
+  EXPECT_EQ(table->cellAt(150000, 0), nullptr);
+  QAccessibleInterface* cell = table->cellAt(2, 1);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("r2c1"));
+  QAccessible::setActive(false);
 }
 
 }  // namespace
