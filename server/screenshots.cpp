@@ -2,11 +2,12 @@
 // would (double-click a row, turn the wheel, open the account window) and saves pictures of
 // its windows. Runs offscreen when there is no display.
 //
-//   velnox-screenshots [--out DIR] [--external]
+//   velnox-screenshots [--out DIR] [--external] [--scale FACTOR]
 //
 // --external uses a velnox-server already running on its default ports; otherwise a demo
 // service runs inside this process on free ports. The update panel is always shown by a
-// demo service of its own that publishes a newer version.
+// demo service of its own that publishes a newer version. --scale draws the whole interface
+// at that factor, as on a high-density screen, and names the pictures NAME@<FACTOR>x.png.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,6 +28,8 @@ namespace {
 using velnox::Application;
 
 int g_failures = 0;
+// Added to every picture's name ("@2x") when the interface is scaled.
+QString g_nameSuffix;
 
 // Nothing leaves the process: no browser opens, and a message box is dismissed at once.
 class QuietServices final : public velnox::Services {
@@ -64,7 +67,9 @@ void save(QWidget* window, const QDir& dir, const char* name) {
   }
   // Let pending paints and late pictures settle before the picture is taken.
   waitFor([] { return false; }, 300);
-  const QString path = dir.filePath(QString::fromUtf8(name));
+  QString file = QString::fromUtf8(name);
+  file.insert(file.lastIndexOf(QLatin1Char('.')), g_nameSuffix);
+  const QString path = dir.filePath(file);
   if (window->grab().save(path, "PNG")) {
     std::printf("wrote %s\n", path.toLocal8Bit().constData());
   } else {
@@ -180,16 +185,31 @@ void shootUpdatePanel(const QDir& dir) {
 int main(int argc, char** argv) {
   QString out = QStringLiteral("docs/screenshots");
   bool external = false;
+  QString scale;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--out" && i + 1 < argc) {
       out = QString::fromLocal8Bit(argv[++i]);
     } else if (arg == "--external") {
       external = true;
+    } else if (arg == "--scale" && i + 1 < argc) {
+      scale = QString::fromLocal8Bit(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: velnox-screenshots [--out DIR] [--external]\n");
+      std::fprintf(stderr, "usage: velnox-screenshots [--out DIR] [--external] [--scale FACTOR]\n");
       return 2;
     }
+  }
+  if (!scale.isEmpty()) {
+    bool ok = false;
+    const double factor = scale.toDouble(&ok);
+    if (!ok || factor <= 0 || factor > 8) {
+      std::fprintf(stderr, "velnox-screenshots: --scale takes a factor such as 2 or 1.5\n");
+      return 2;
+    }
+    // Read by Qt when the application starts: everything is laid out in the forms' units and
+    // drawn at factor times as many pixels.
+    qputenv("QT_SCALE_FACTOR", scale.toLocal8Bit());
+    g_nameSuffix = QLatin1Char('@') + scale + QLatin1Char('x');
   }
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
       qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

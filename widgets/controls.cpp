@@ -12,6 +12,7 @@
 
 #include "util/log.h"
 #include "util/picture.h"
+#include "widgets/accessibility.h"
 #include "widgets/qt_text.h"
 
 namespace velnox {
@@ -76,7 +77,10 @@ QImage decodeImage(std::string_view bytes) {
 
 // --- PictureBox ---
 
-PictureBox::PictureBox(QWidget* parent) : QFrame(parent) { setBorder(true); }
+PictureBox::PictureBox(QWidget* parent) : QFrame(parent) {
+  installControlAccessibility();
+  setBorder(true);
+}
 
 void PictureBox::writePicture(std::string_view bytes) {
   m_bytes.assign(bytes.data(), bytes.size());
@@ -109,13 +113,18 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     painter.fillRect(rect(), Qt::white);
     const QRect target = pictureRect();
     if (!target.isEmpty()) {
-      if (m_scaled.size() != target.size()) {
-        m_scaled = target.size() == m_image.size()
-                       ? QPixmap::fromImage(m_image)
-                       : QPixmap::fromImage(
-                             m_image.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      // Scaled from the decoded picture straight to the screen's pixels: on a high-density
+      // screen a pixmap made at the box's own size and stretched would lose the detail.
+      const qreal ratio = devicePixelRatioF();
+      const QSize pixels = (QSizeF(target.size()) * ratio).toSize();
+      if (m_scaled.size() != pixels || m_scaled.devicePixelRatio() != ratio) {
+        m_scaled =
+            pixels == m_image.size()
+                ? QPixmap::fromImage(m_image)
+                : QPixmap::fromImage(m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        m_scaled.setDevicePixelRatio(ratio);
       }
-      painter.drawPixmap(target.topLeft(), m_scaled);
+      painter.drawPixmap(target, m_scaled);
     }
   }
   QFrame::paintEvent(event);  // the border
@@ -347,6 +356,7 @@ void ListModel::replaceRowSource(std::unique_ptr<const RowSource> source) {
 // --- ListView ---
 
 ListView::ListView(QWidget* parent) : QTreeView(parent), m_model(new ListModel(this)) {
+  installControlAccessibility();
   setModel(m_model);
   setRootIsDecorated(false);
   setItemsExpandable(false);

@@ -58,7 +58,7 @@ class PictureBox : public QFrame {
  private:
   Bytes m_bytes;
   QImage m_image;
-  QPixmap m_scaled;     // the picture at its drawn size, made on first paint
+  QPixmap m_scaled;     // the picture at its drawn size in screen pixels, made on first paint
   int m_wheelRest = 0;  // wheel turn not yet reported as a whole notch
 };
 

@@ -47,6 +47,11 @@ struct ControlForm {
   bool centred = false;
   int timerPeriod = 0;  // timers only
   bool timerRunning = false;
+  // What a screen reader calls the control, where its caption or text does not say it: the
+  // label it stands beside, or what it is.
+  const char* accessibleName = nullptr;
+  // What a picture shows, read after the name.
+  const char* accessibleDescription = nullptr;
 };
 
 struct WindowForm {
@@ -55,6 +60,8 @@ struct WindowForm {
   int left, top;                // initial screen position
   int outerWidth, outerHeight;  // size with the frame
   std::span<const ControlForm> controls;
+  // What a screen reader calls the window while its caption is empty.
+  const char* accessibleName = nullptr;
 };
 
 // The font face that the forms name.

@@ -12,14 +12,19 @@ namespace velnox {
 
 FormWindow::FormWindow(const WindowForm& form) : QWidget(nullptr), m_form(form), m_tag(fromUtf8(form.tag)) {
   setAttribute(Qt::WA_DeleteOnClose, false);
-  setWindowTitle(QString::fromUtf8(form.caption));
+  writeCaption(fromUtf8(form.caption));
   // The layout does not follow a change of size: the client area is fixed.
   setFixedSize(form.outerWidth - kFormFrameWidth, form.outerHeight - kFormFrameHeight);
   move(form.left, form.top);
   m_controls = buildControls(this, form);
 }
 
-void FormWindow::writeCaption(std::string_view gbk) { setWindowTitle(toQString(gbk)); }
+void FormWindow::writeCaption(std::string_view gbk) {
+  setWindowTitle(toQString(gbk));
+  // A screen reader reads the caption; a window without one is called by what it is.
+  setAccessibleName(gbk.empty() && m_form.accessibleName ? QString::fromUtf8(m_form.accessibleName)
+                                                         : QString());
+}
 
 Text FormWindow::readCaption() const { return fromQString(windowTitle()); }
 
