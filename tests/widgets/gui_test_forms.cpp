@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTreeWidget>
 #include <map>
 #include <memory>
 #include <vector>
@@ -349,6 +351,18 @@ TEST(Forms, FontsOfHiddenControlsWhenShown) {
       EXPECT_EQ(edit->document()->defaultFont().bold(), bool(e.flags & kBold));
     }
   }
+}
+
+TEST(Forms, CatalogueHeaderAsHighAsQtsOwn) {
+  // The list's header measures its titles in its own font rather than in bold: the header
+  // stands exactly as high as a plain Qt list's with the same titles.
+  MainWindow window("x");
+  QTreeWidget plain;
+  QStringList titles;
+  for (const ListColumnForm& column : catalogueColumns()) titles << QString::fromUtf8(column.title);
+  plain.setHeaderLabels(titles);
+  EXPECT_EQ(window.catalogueList->header()->sizeHint().height(), plain.header()->sizeHint().height());
+  EXPECT_EQ(window.catalogueList->header()->defaultAlignment(), plain.header()->defaultAlignment());
 }
 
 TEST(Forms, FormFaceIsAnInstalledCjkFace) {
