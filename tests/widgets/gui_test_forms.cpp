@@ -333,22 +333,28 @@ TEST(Forms, ShownUpdatePanelCoversTheListAndTheStrip) {
 }
 
 TEST(Forms, FontsOfHiddenControlsWhenShown) {
-  MainWindow window("x");
-  window.show();
-  for (const Expected& e : kMain) {
-    if (!(e.flags & kHidden) || !e.fontPixels) continue;
-    SCOPED_TRACE(e.formName);
-    auto* w = window.findChild<QWidget*>(QString::fromUtf8(e.formName));
-    ASSERT_NE(w, nullptr);
-    // Text written while hidden, as the update check does, is shown in the form's font too.
-    auto* edit = qobject_cast<QPlainTextEdit*>(w);
-    if (edit) edit->setPlainText(QString::fromUtf8("发现新版本"));
-    for (QWidget* shown = w; shown != &window; shown = shown->parentWidget()) shown->show();
-    ASSERT_TRUE(w->isVisible());
-    expectFormFont(w, e);
-    if (edit) {
-      EXPECT_EQ(edit->document()->defaultFont().pixelSize(), e.fontPixels);
-      EXPECT_EQ(edit->document()->defaultFont().bold(), bool(e.flags & kBold));
+  // The update check shows the panel before the main window is shown; a control may also be
+  // shown in a window already on screen.
+  for (const bool windowFirst : {false, true}) {
+    SCOPED_TRACE(windowFirst ? "window shown first" : "window shown last");
+    MainWindow window("x");
+    if (windowFirst) window.show();
+    for (const Expected& e : kMain) {
+      if (!(e.flags & kHidden) || !e.fontPixels) continue;
+      SCOPED_TRACE(e.formName);
+      auto* w = window.findChild<QWidget*>(QString::fromUtf8(e.formName));
+      ASSERT_NE(w, nullptr);
+      // Text written while hidden, as the update check does, is shown in the form's font too.
+      auto* edit = qobject_cast<QPlainTextEdit*>(w);
+      if (edit) edit->setPlainText(QString::fromUtf8("发现新版本"));
+      for (QWidget* shown = w; shown != &window; shown = shown->parentWidget()) shown->show();
+      window.show();
+      ASSERT_TRUE(w->isVisible());
+      expectFormFont(w, e);
+      if (edit) {
+        EXPECT_EQ(edit->document()->defaultFont().pixelSize(), e.fontPixels);
+        EXPECT_EQ(edit->document()->defaultFont().bold(), bool(e.flags & kBold));
+      }
     }
   }
 }
