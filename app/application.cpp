@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "net/fingerprint.h"
 #include "util/http.h"
 #include "widgets/log_categories.h"
 #include "widgets/window_ops.h"
@@ -61,6 +62,9 @@ void Application::wireAccountWindow(AccountWindow* account) {
 void Application::start() {
   if (m_started) return;
   m_started = true;
+  // The hello's digest is computed while the main window is being built; the hello itself is
+  // still sent at its place in onMainWindowCreated.
+  prepareHelloMessage();
   MainWindow* main = m_windows.loadMainWindow(m_config.contactLineUtf8);
 
   Endpoints endpoints;

@@ -212,6 +212,9 @@ class DocumentServer {
 };
 
 std::string g_self;
+// The start-up figures of the last run, for the summary after the table.
+double g_timeRatio = 0;
+double g_rssRatio = 0;
 
 struct ChildRun {
   double shownMs = -1;  // process start to painted
@@ -284,6 +287,8 @@ void BM_StartupToPaintedMainWindow(benchmark::State& state) {
   state.counters["bare_rss_MB"] = median(bareRss);
   state.counters["velnox_rss_MB"] = median(appRss);
   state.counters["rss_ratio"] = median(appRss) / median(bareRss);
+  g_timeRatio = median(appMs) / median(bareMs);
+  g_rssRatio = median(appRss) / median(bareRss);
 }
 BENCHMARK(BM_StartupToPaintedMainWindow)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
@@ -364,5 +369,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (g_timeRatio > 0)
+    std::printf(
+        "\nstart-up to the painted main window: %.2fx a bare Qt window (goal <= 1.10), peak resident "
+        "memory %.2fx (goal <= 1.15)\n",
+        g_timeRatio, g_rssRatio);
   return 0;
 }

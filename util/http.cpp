@@ -1,6 +1,7 @@
 #include "util/http.h"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <memory>
@@ -27,6 +28,16 @@ constexpr int32_t kHead = 2;
 // fetched, and a header block over 1 MiB ends the transfer the same way.
 constexpr size_t kMaxBodyBytes = kMaxFetchedBytes;
 constexpr size_t kMaxHeaderBytes = size_t{1} << 20;
+
+// The system's CA store as a directory of certificates named by subject hash. OpenSSL reads
+// from it only the certificates a chain needs; the store's single bundle file would be read
+// and parsed whole, every one of its certificates, on every HTTPS request.
+constexpr char kSystemCaDirectory[] = "/etc/ssl/certs";
+
+bool isDirectory(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 // How often a transfer looks at its cancellation flag while nothing happens on its sockets.
 constexpr int kCancelCheckMs = 100;
@@ -104,7 +115,15 @@ void setCommonOptions(CURL* curl, Transfer& transfer, const TransferOptions& opt
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
+  const char* directory = options.caDirectory.empty() ? kSystemCaDirectory : options.caDirectory.c_str();
+  if (!options.caFile.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
+  } else if (isDirectory(directory)) {
+    // The bundle is left out, not only added to: loading it is the cost being avoided.
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, directory);
+  }
+  // Neither: libcurl's own default, the bundle file.
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);

@@ -18,6 +18,10 @@ struct TransferOptions {
   // A CA file (PEM) to verify servers against, in place of the system store; empty: the
   // system store. The shipped program always uses the system store.
   std::string caFile{};
+  // Without a caFile: a directory of CA certificates named by subject hash (as "openssl
+  // rehash" names them) in place of the system's; empty: the system's, or its bundle file
+  // where there is no such directory.
+  std::string caDirectory{};
   // Once this becomes true the transfer is abandoned within about a tenth of a second,
   // whatever it is doing (resolving a host name, connecting, waiting for an answer,
   // reading), and gives nothing. A host name still being resolved is not waited for.

@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionHeader>
 #include <QTextCursor>
 #include <QWheelEvent>
 #include <cstring>
@@ -355,7 +356,38 @@ void ListModel::replaceRowSource(std::unique_ptr<const RowSource> source) {
 
 // --- ListView ---
 
+namespace {
+
+// The list's column header, sized for its titles in the header's own font. QHeaderView sizes
+// each section for its title in bold, in case the section is drawn highlighted, which these
+// never are; measuring Chinese titles in a bold face builds a bold font engine and its
+// fallback before the first paint, for a height that is the same.
+class ListHeader : public QHeaderView {
+ public:
+  explicit ListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+    // As the list view's own header has it.
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  }
+
+ protected:
+  QSize sectionSizeFromContents(int logicalIndex) const override {
+    if (highlightSections() || isSortIndicatorShown())
+      return QHeaderView::sectionSizeFromContents(logicalIndex);
+    ensurePolished();
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    option.section = logicalIndex;
+    option.fontMetrics = fontMetrics();
+    option.text =
+        model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString() : QString();
+    return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+  }
+};
+
+}  // namespace
+
 ListView::ListView(QWidget* parent) : QTreeView(parent), m_model(new ListModel(this)) {
+  setHeader(new ListHeader(this));
   installControlAccessibility();
   setModel(m_model);
   setRootIsDecorated(false);

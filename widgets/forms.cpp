@@ -1,5 +1,6 @@
 #include "widgets/forms.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QLineEdit>
 #include <QPalette>
@@ -7,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "widgets/controls.h"
@@ -435,13 +437,39 @@ QWidget* createWidget(const ControlForm& c, QWidget* parent) {
   return nullptr;
 }
 
+// Gives a control hidden in its form its font when it is first shown. Laying out a face and
+// size that the first paint does not show would only delay that paint; a hidden control may
+// never be shown at all.
+class FontOnFirstShow : public QObject {
+ public:
+  FontOnFirstShow(QWidget* widget, QFont font) : QObject(widget), m_font(std::move(font)) {
+    widget->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      auto* widget = static_cast<QWidget*>(watched);
+      widget->removeEventFilter(this);
+      widget->setFont(m_font);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QFont m_font;
+};
+
 void applyForm(QWidget* widget, const ControlForm& c) {
   widget->setGeometry(c.left, c.top, c.width, c.height);
   if (c.fontPixels > 0) {
-    QFont font(QString::fromUtf8(kFormFontFace));
-    font.setPixelSize(c.fontPixels);
-    font.setBold(c.bold);
-    widget->setFont(font);
+    QFont font = formFont(c.fontPixels, c.bold);
+    if (c.hidden) {
+      new FontOnFirstShow(widget, std::move(font));
+    } else {
+      widget->setFont(font);
+    }
   }
   applyColours(widget, c);
   const QString text = c.text ? QString::fromUtf8(c.text) : QString();
@@ -482,6 +510,17 @@ void applyForm(QWidget* widget, const ControlForm& c) {
 }
 
 }  // namespace
+
+QFont formFont(int pixels, bool bold) {
+  QFont font(QString::fromUtf8(kFormFontFace));
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  // Unhinted, as the application font is (installFontSubstitution): one setting on every font
+  // keeps one font engine per face and size, and the autohinter's work on every Chinese
+  // glyph would land before the first paint.
+  font.setHintingPreference(QFont::PreferNoHinting);
+  return font;
+}
 
 const WindowForm& mainWindowForm() { return kMainForm; }
 const WindowForm& detailWindowForm() { return kDetailForm; }

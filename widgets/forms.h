@@ -3,6 +3,7 @@
 // colours and initial state, in one table per window. Windows are built from these tables
 // each time they are loaded. Texts here are UTF-8 (source text); the program reads them back
 // as GBK through the controls.
+#include <QFont>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -70,6 +71,9 @@ inline constexpr char kFormFontFace[] = "微软雅黑";
 // drawn with (a one-line caption and thin borders).
 inline constexpr int kFormFrameWidth = 6;
 inline constexpr int kFormFrameHeight = 29;
+
+// The forms' face at a pixel height, as every sized control of a form has it.
+QFont formFont(int pixels, bool bold = false);
 
 const WindowForm& mainWindowForm();
 const WindowForm& detailWindowForm();

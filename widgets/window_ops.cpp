@@ -1,5 +1,6 @@
 #include "widgets/window_ops.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFont>
@@ -22,6 +23,11 @@ void installFontSubstitution() {
                              {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
                               QStringLiteral("Noto Sans SC"), QStringLiteral("Source Han Sans SC"),
                               QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("AR PL UMing CN")});
+  // The forms' fonts are unhinted (formFont); the application font is made so too, so that a
+  // face the two share (the Chinese fallback) is loaded once, not once per setting.
+  QFont font = QApplication::font();
+  font.setHintingPreference(QFont::PreferNoHinting);
+  QApplication::setFont(font);
 }
 
 void showMessageBox(Services& services, std::string_view text, std::string_view title) {

@@ -8,8 +8,9 @@
 
 namespace velnox {
 
-// Makes the forms' face "微软雅黑" an installed CJK face, so Latin and Chinese share one face.
-// Runs once per process; later calls do nothing.
+// Makes the forms' face "微软雅黑" an installed CJK face, so Latin and Chinese share one face,
+// and renders the application font unhinted as the forms' fonts are. Runs once per process,
+// after the application object exists; later calls do nothing.
 void installFontSubstitution();
 
 // A box with the text, the error icon, the title and one OK button, modal for the whole

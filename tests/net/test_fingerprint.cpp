@@ -51,6 +51,11 @@ TEST(Fingerprint, ThisMachine) {
   EXPECT_EQ(machineFingerprint(), id);  // same machine, same identifier
   EXPECT_EQ(id, machineFingerprint(diskTotalKiB(), cpu));
   EXPECT_EQ(helloMessage(), helloRequest(id));
+  // A text prepared ahead on a worker is the same text; the call after it computes afresh.
+  prepareHelloMessage();
+  prepareHelloMessage();
+  EXPECT_EQ(helloMessage(), helloRequest(id));
+  EXPECT_EQ(helloMessage(), helloRequest(id));
 }
 
 }  // namespace

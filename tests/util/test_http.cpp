@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -408,6 +411,42 @@ TEST_F(HttpRequestTest, FailuresAreQuiet) {
   }
 }
 
+// A directory laid out as the system's CA directory: the CA certificate of each server under
+// its subject hash. Removed with the object.
+class CaDirectory {
+ public:
+  explicit CaDirectory(std::initializer_list<const LocalHttpServer*> servers) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velnox-cadir-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    m_path = pattern;
+    for (const LocalHttpServer* server : servers) {
+      FILE* file = std::fopen(server->caFile().c_str(), "r");
+      if (!file) continue;
+      X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr);
+      std::fclose(file);
+      if (!cert) continue;
+      const unsigned long hash = X509_subject_name_hash(cert);
+      X509_free(cert);
+      // Certificates with the same subject take the suffixes .0, .1, ... in turn.
+      for (int n = 0;; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%08lx.%d", hash, n);
+        if (std::filesystem::exists(m_path / name)) continue;
+        std::filesystem::copy_file(server->caFile(), m_path / name);
+        break;
+      }
+    }
+  }
+  ~CaDirectory() {
+    std::error_code ignored;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+  }
+  std::string path() const { return m_path.string(); }
+
+ private:
+  std::filesystem::path m_path;
+};
+
 class HttpsTest : public ::testing::Test {
  protected:
   HttpsTest() {
@@ -422,23 +461,32 @@ class HttpsTest : public ::testing::Test {
 };
 
 TEST_F(HttpsTest, CertificatesAreVerified) {
+  const CaDirectory trusting{&stranger, &secure};
+  const CaDirectory strangerOnly{&stranger};
+  const CaDirectory wrongNameCa{&wrongName};
   const struct {
     const char* what;
     const LocalHttpServer& server;
     std::string caFile;
+    std::string caDirectory;
     const char* body;
   } cases[] = {
-      {"trusted CA", secure, secure.caFile(), "secret"},
-      {"system store only", secure, "", ""},
-      {"another server's CA", stranger, secure.caFile(), ""},
-      {"name mismatch", wrongName, wrongName.caFile(), ""},
+      {"trusted CA", secure, secure.caFile(), "", "secret"},
+      {"system store only", secure, "", "", ""},
+      {"another server's CA", stranger, secure.caFile(), "", ""},
+      {"name mismatch", wrongName, wrongName.caFile(), "", ""},
+      {"CA directory that holds the CA", secure, "", trusting.path(), "secret"},
+      {"CA directory without it", secure, "", strangerOnly.path(), ""},
+      {"name mismatch, CA in the directory", wrongName, "", wrongNameCa.path(), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     HttpRequestParams p = get(c.server.url("/doc"));
     p.transfer.caFile = c.caFile;
+    p.transfer.caDirectory = c.caDirectory;
     EXPECT_EQ(HttpRequest(p), c.body);
-    EXPECT_EQ(downloadBytes(c.server.url("/doc"), {.caFile = c.caFile}), c.body);
+    EXPECT_EQ(downloadBytes(c.server.url("/doc"), {.caFile = c.caFile, .caDirectory = c.caDirectory}),
+              c.body);
   }
 }
 

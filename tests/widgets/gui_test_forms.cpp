@@ -4,12 +4,15 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+#include <QTreeWidget>
 #include <map>
 #include <memory>
 #include <vector>
@@ -116,6 +119,12 @@ int stackIndex(QWidget* w) { return static_cast<int>(w->parentWidget()->children
 
 using Members = std::map<std::string, QWidget*>;
 
+void expectFormFont(const QWidget* w, const Expected& e) {
+  EXPECT_EQ(w->font().family(), QString::fromUtf8("微软雅黑"));
+  EXPECT_EQ(w->font().pixelSize(), e.fontPixels);
+  EXPECT_EQ(w->font().bold(), bool(e.flags & kBold));
+}
+
 void checkForm(FormWindow& window, const std::vector<Expected>& table, const Members& members) {
   std::map<std::string, QWidget*> seen;
   EXPECT_EQ(members.size(), table.size());
@@ -159,11 +168,8 @@ void checkForm(FormWindow& window, const std::vector<Expected>& table, const Mem
     if (e.flags & kMultiLine) {
       EXPECT_NE(qobject_cast<QPlainTextEdit*>(w), nullptr);
     }
-    if (e.fontPixels) {
-      EXPECT_EQ(w->font().family(), QString::fromUtf8("微软雅黑"));
-      EXPECT_EQ(w->font().pixelSize(), e.fontPixels);
-      EXPECT_EQ(w->font().bold(), bool(e.flags & kBold));
-    }
+    // A control hidden in its form takes its font when shown (FontsOfHiddenControlsWhenShown).
+    if (e.fontPixels && !(e.flags & kHidden)) expectFormFont(w, e);
     const QPalette::ColorGroup group = w->isEnabled() ? QPalette::Active : QPalette::Disabled;
     if (e.textColour >= 0) {
       EXPECT_EQ(w->palette().color(group, QPalette::Text), rgb(e.textColour));
@@ -324,6 +330,45 @@ TEST(Forms, ShownUpdatePanelCoversTheListAndTheStrip) {
   // Below the panel the status bar stays visible.
   EXPECT_TRUE(window.statusBar->isVisible());
   EXPECT_LE(window.updateGroup->geometry().bottom(), window.statusBar->y());
+}
+
+TEST(Forms, FontsOfHiddenControlsWhenShown) {
+  // The update check shows the panel before the main window is shown; a control may also be
+  // shown in a window already on screen.
+  for (const bool windowFirst : {false, true}) {
+    SCOPED_TRACE(windowFirst ? "window shown first" : "window shown last");
+    MainWindow window("x");
+    if (windowFirst) window.show();
+    for (const Expected& e : kMain) {
+      if (!(e.flags & kHidden) || !e.fontPixels) continue;
+      SCOPED_TRACE(e.formName);
+      auto* w = window.findChild<QWidget*>(QString::fromUtf8(e.formName));
+      ASSERT_NE(w, nullptr);
+      // Text written while hidden, as the update check does, is shown in the form's font too.
+      auto* edit = qobject_cast<QPlainTextEdit*>(w);
+      if (edit) edit->setPlainText(QString::fromUtf8("发现新版本"));
+      for (QWidget* shown = w; shown != &window; shown = shown->parentWidget()) shown->show();
+      window.show();
+      ASSERT_TRUE(w->isVisible());
+      expectFormFont(w, e);
+      if (edit) {
+        EXPECT_EQ(edit->document()->defaultFont().pixelSize(), e.fontPixels);
+        EXPECT_EQ(edit->document()->defaultFont().bold(), bool(e.flags & kBold));
+      }
+    }
+  }
+}
+
+TEST(Forms, CatalogueHeaderAsHighAsQtsOwn) {
+  // The list's header measures its titles in its own font rather than in bold: the header
+  // stands exactly as high as a plain Qt list's with the same titles.
+  MainWindow window("x");
+  QTreeWidget plain;
+  QStringList titles;
+  for (const ListColumnForm& column : catalogueColumns()) titles << QString::fromUtf8(column.title);
+  plain.setHeaderLabels(titles);
+  EXPECT_EQ(window.catalogueList->header()->sizeHint().height(), plain.header()->sizeHint().height());
+  EXPECT_EQ(window.catalogueList->header()->defaultAlignment(), plain.header()->defaultAlignment());
 }
 
 TEST(Forms, FormFaceIsAnInstalledCjkFace) {
