@@ -34,6 +34,7 @@ void Application::wireMainWindow(MainWindow* main) {
   connect(main->loginButton, &QPushButton::clicked, &m_account, &AccountBehaviour::openAccountWindow);
   connect(main->bannerPicture, &PictureBox::leftReleased, &m_ads, &AdBehaviour::openBannerLink);
   connect(main->catalogueList, &ListView::rowDoubleClicked, &m_detail, &DetailBehaviour::openDetail);
+  connect(main->catalogueList, &ListView::returnPressed, &m_detail, &DetailBehaviour::openDetail);
   connect(main->openUpdateButton, &QPushButton::clicked, &m_update, &UpdateBehaviour::openUpdateAddress);
   connect(main, &FormWindow::destroying, this, &Application::onMainWindowDestroyed);
 }
@@ -41,6 +42,8 @@ void Application::wireMainWindow(MainWindow* main) {
 void Application::wireDetailWindow(DetailWindow* detail) {
   connect(detail, &FormWindow::destroying, &m_detail, &DetailBehaviour::onDetailDestroyed);
   connect(detail->detailCanvas, &Canvas::wheelTurned, &m_detail, &DetailBehaviour::scrollByWheel);
+  connect(detail->detailCanvas, &Canvas::scrollKeyPressed, &m_detail, &DetailBehaviour::scrollByWheel);
+  connect(detail->detailScrollBar, &ScrollBar::wheelTurned, &m_detail, &DetailBehaviour::scrollByWheel);
   connect(detail->leftAdPicture, &PictureBox::wheelTurned, &m_detail, &DetailBehaviour::scrollByWheel);
   connect(detail->rightAdPicture, &PictureBox::wheelTurned, &m_detail, &DetailBehaviour::scrollByWheel);
   connect(detail->detailScrollBar, &ScrollBar::userMoved, &m_detail, &DetailBehaviour::onScrollBarMoved);

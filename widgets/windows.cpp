@@ -1,6 +1,7 @@
 #include "widgets/windows.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMetaObject>
 
 #include "util/encoding.h"
@@ -54,6 +55,16 @@ void FormWindow::closeEvent(QCloseEvent* event) {
   completeDestruction();
 }
 
+void FormWindow::keyPressEvent(QKeyEvent* event) {
+  // Keys the focused control leaves alone end up here.
+  if (m_closesOnEscape && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 // --- MainWindow ---
 
 MainWindow::MainWindow(const std::string& contactLineUtf8) : FormWindow(mainWindowForm()) {
@@ -101,6 +112,9 @@ DetailWindow::DetailWindow() : FormWindow(detailWindowForm()) {
   noticeEdit = control<MultiLineEditBox>("编辑框_声明");
   coverPicture = control<PictureBox>("图片框1");
   detailCanvas = control<Canvas>("画板1");
+  setClosesOnEscape(true);
+  // The page has the keyboard when the window opens, so the scrolling keys work at once.
+  detailCanvas->setFocus();
 }
 
 // --- AccountWindow ---
@@ -116,6 +130,15 @@ AccountWindow::AccountWindow() : FormWindow(accountWindowForm()) {
   signupButton = control<Button>("按钮1");
   passwordEdit = control<EditBox>("编辑框2");
   accountEdit = control<EditBox>("编辑框1");
+  setClosesOnEscape(true);
+  setTabOrder(accountEdit, passwordEdit);
+  setTabOrder(passwordEdit, accountLoginButton);
+  setTabOrder(accountLoginButton, signupButton);
+  setTabOrder(signupButton, signupCodeEdit);
+  accountEdit->setFocus();
+  // One press, one click: a held Return is one press (EditBox), and the box does not also
+  // pass the key on to anything that would press a button again.
+  connect(passwordEdit, &QLineEdit::returnPressed, accountLoginButton, &QAbstractButton::click);
 }
 
 }  // namespace velnox

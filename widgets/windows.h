@@ -44,6 +44,9 @@ class FormWindow : public QWidget {
  protected:
   explicit FormWindow(const WindowForm& form);
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  // Escape closes the window, as the user's close does.
+  void setClosesOnEscape(bool on) { m_closesOnEscape = on; }
 
   template <class T>
   T* control(const char* formName) const {
@@ -58,6 +61,7 @@ class FormWindow : public QWidget {
   QHash<QString, QObject*> m_controls;
   bool m_marked = false;
   bool m_done = false;
+  bool m_closesOnEscape = false;
 };
 
 class MainWindow : public FormWindow {
@@ -98,6 +102,8 @@ class DetailWindow : public FormWindow {
   Canvas* detailCanvas;
 };
 
+// The keyboard goes account, password, 登入, 注册, sign-up code; Return in the password box
+// presses 登入.
 class AccountWindow : public FormWindow {
   Q_OBJECT
  public:
