@@ -9,20 +9,33 @@
 
 namespace velnox {
 
+namespace {
+
+const QString kEmptyTitle = QStringLiteral("\u200B");
+
+}  // namespace
+
+QString titleBarText(std::string_view gbkCaption) {
+  return gbkCaption.empty() ? kEmptyTitle : toQString(gbkCaption);
+}
+
 // --- FormWindow ---
 
 FormWindow::FormWindow(const WindowForm& form) : QWidget(nullptr), m_form(form), m_tag(fromUtf8(form.tag)) {
   setAttribute(Qt::WA_DeleteOnClose, false);
-  setWindowTitle(QString::fromUtf8(form.caption));
+  writeCaption(fromUtf8(form.caption));
   // The layout does not follow a change of size: the client area is fixed.
   setFixedSize(form.outerWidth - kFormFrameWidth, form.outerHeight - kFormFrameHeight);
   move(form.left, form.top);
   m_controls = buildControls(this, form);
 }
 
-void FormWindow::writeCaption(std::string_view gbk) { setWindowTitle(toQString(gbk)); }
+void FormWindow::writeCaption(std::string_view gbk) { setWindowTitle(titleBarText(gbk)); }
 
-Text FormWindow::readCaption() const { return fromQString(windowTitle()); }
+Text FormWindow::readCaption() const {
+  const QString title = windowTitle();
+  return title == kEmptyTitle ? Text() : fromQString(title);
+}
 
 void FormWindow::destroyWindow() {
   if (m_marked || m_done) return;

@@ -18,9 +18,15 @@
 
 namespace velnox {
 
+// What the title bar is given for an empty caption. The platform shows the program's name in
+// the title bar of a window whose title is empty; a lone zero-width space is a title that
+// shows nothing. No GBK text holds that character, so it never stands for a real caption.
+QString titleBarText(std::string_view gbkCaption);
+
 class FormWindow : public QWidget {
   Q_OBJECT
  public:
+  // An empty caption leaves the title bar empty.
   void writeCaption(std::string_view gbk);
   Text readCaption() const;
   const Text& tag() const { return m_tag; }
