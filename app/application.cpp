@@ -144,8 +144,19 @@ void Application::onProgramExit() {
   m_services.exitCleanupDone();
 }
 
+std::unique_ptr<QApplication> startGuiFramework(int argc, char** argv) {
+  // The program has no command line, and the framework's own switches (-style, -reverse,
+  // -qwindowtitle, ...) are not taken either: it is shown the program's name alone. Both must
+  // outlive the framework, which keeps them.
+  static char fallbackName[] = "velnox";
+  static char* arguments[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+  static int count = 1;
+  return std::make_unique<QApplication>(count, arguments);
+}
+
 int runApplication(int argc, char** argv) {
-  QApplication qt(argc, argv);
+  const std::unique_ptr<QApplication> framework = startGuiFramework(argc, argv);
+  QApplication& qt = *framework;
   // The run ends when the main window is destroyed, not when the last window hides.
   qt.setQuitOnLastWindowClosed(false);
   installFontSubstitution();
