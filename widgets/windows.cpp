@@ -143,6 +143,9 @@ AccountWindow::AccountWindow() : FormWindow(accountWindowForm()) {
   signupButton = control<Button>("按钮1");
   passwordEdit = control<EditBox>("编辑框2");
   accountEdit = control<EditBox>("编辑框1");
+  // A dialog, so that the window manager is told whose window it is (WM_TRANSIENT_FOR on X11
+  // goes only to dialog-like windows) once it is given an owner.
+  setWindowFlags(windowFlags() | Qt::Dialog);
   setClosesOnEscape(true);
   setTabOrder(accountEdit, passwordEdit);
   setTabOrder(passwordEdit, accountLoginButton);

@@ -1,7 +1,8 @@
-// What the title bar of a window shows for its caption. The platform puts the program's name
-// in the title bar of a window whose title is empty; an empty caption must still show nothing.
-// On X11 the test reads the title the window manager is given (xprop); elsewhere it checks
-// what the window hands to the platform.
+// What the window manager is told of the windows: the title bar's text for a caption (the
+// platform puts the program's name in the title bar of a window whose title is empty; an
+// empty caption must still show nothing) and whose window the account window is. On X11 the
+// tests read what the window manager is given (xprop); elsewhere they check what the window
+// hands to the platform.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "util/gbk_literal.h"
+#include "widgets/window_set.h"
 #include "widgets/windows.h"
 
 namespace velnox {
@@ -27,22 +29,32 @@ QString visiblePart(const QString& title) {
   return visible;
 }
 
+bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// A property of the window as the window manager reads it (xprop's line), or nothing when it
+// cannot be read.
+std::optional<QString> windowProperty(QWidget& window, const char* property) {
+  QProcess xprop;
+  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
+                                        QStringLiteral("-notype"), QString::fromLatin1(property)});
+  if (!xprop.waitForFinished(5000) || xprop.exitCode() != 0) return std::nullopt;
+  return QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+}
+
 // The window's title as the window manager reads it (_NET_WM_NAME), or nothing when it
 // cannot be read.
 std::optional<QString> windowManagerTitle(QWidget& window) {
-  QProcess xprop;
-  xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
-                                        QStringLiteral("-notype"), QStringLiteral("_NET_WM_NAME")});
-  if (!xprop.waitForFinished(5000) || xprop.exitCode() != 0) return std::nullopt;
   // _NET_WM_NAME = "text"
-  const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+  const std::optional<QString> line = windowProperty(window, "_NET_WM_NAME");
+  if (!line) return std::nullopt;
+  const QString out = *line;
   const qsizetype open = out.indexOf(QLatin1Char('"'));
   if (open < 0 || !out.endsWith(QLatin1Char('"'))) return std::nullopt;
   return out.mid(open + 1, out.size() - open - 2);
 }
 
 TEST(TitleBar, EmptyCaptionShowsNothingAndTextShowsAsItIs) {
-  const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+  const bool x11 = onX11();
   struct Case {
     const char* what;
     std::unique_ptr<FormWindow> window;
@@ -77,6 +89,30 @@ TEST(TitleBar, EmptyCaptionShowsNothingAndTextShowsAsItIs) {
       })) << (title ? title->toStdString() : std::string("(unreadable)"));
     }
   }
+}
+
+// The account window belongs to the main window, so the window manager keeps it above the
+// window it blocks.
+TEST(WindowManager, AccountWindowBelongsToTheMainWindow) {
+  WindowSet windows;
+  MainWindow* main = windows.loadMainWindow("");
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  AccountWindow* account = windows.showAccountWindowModal();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(account));
+  ASSERT_NE(account->windowHandle(), nullptr);
+  EXPECT_EQ(account->windowHandle()->transientParent(), main->windowHandle());
+  if (onX11()) {
+    // WM_TRANSIENT_FOR: window id # 0x...
+    const std::optional<QString> owner = windowProperty(*account, "WM_TRANSIENT_FOR");
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_TRUE(owner->endsWith(QStringLiteral("0x") + QString::number(main->winId(), 16)))
+        << owner->toStdString();
+  } else {
+    // The platforms name the owner of dialog windows only (X11 among them).
+    EXPECT_EQ(account->windowType(), Qt::Dialog);
+  }
+  account->close();
 }
 
 }  // namespace
