@@ -37,6 +37,7 @@ void Application::wireMainWindow(MainWindow* main) {
   connect(main->loginButton, &QPushButton::clicked, &m_account, &AccountBehaviour::openAccountWindow);
   connect(main->bannerPicture, &PictureBox::leftReleased, &m_ads, &AdBehaviour::openBannerLink);
   connect(main->catalogueList, &ListView::rowDoubleClicked, &m_detail, &DetailBehaviour::openDetail);
+  connect(main->catalogueList, &ListView::returnPressed, &m_detail, &DetailBehaviour::openDetail);
   connect(main->openUpdateButton, &QPushButton::clicked, &m_update, &UpdateBehaviour::openUpdateAddress);
   connect(main, &FormWindow::destroying, this, &Application::onMainWindowDestroyed);
 }
@@ -44,6 +45,8 @@ void Application::wireMainWindow(MainWindow* main) {
 void Application::wireDetailWindow(DetailWindow* detail) {
   connect(detail, &FormWindow::destroying, &m_detail, &DetailBehaviour::onDetailDestroyed);
   connect(detail->detailCanvas, &Canvas::wheelTurned, &m_detail, &DetailBehaviour::scrollByWheel);
+  connect(detail->detailCanvas, &Canvas::scrollKeyPressed, &m_detail, &DetailBehaviour::scrollByWheel);
+  connect(detail->detailScrollBar, &ScrollBar::wheelTurned, &m_detail, &DetailBehaviour::scrollByWheel);
   connect(detail->leftAdPicture, &PictureBox::wheelTurned, &m_detail, &DetailBehaviour::scrollByWheel);
   connect(detail->rightAdPicture, &PictureBox::wheelTurned, &m_detail, &DetailBehaviour::scrollByWheel);
   connect(detail->detailScrollBar, &ScrollBar::userMoved, &m_detail, &DetailBehaviour::onScrollBarMoved);
@@ -147,8 +150,19 @@ void Application::onProgramExit() {
   m_services.exitCleanupDone();
 }
 
+std::unique_ptr<QApplication> startGuiFramework(int argc, char** argv) {
+  // The program has no command line, and the framework's own switches (-style, -reverse,
+  // -qwindowtitle, ...) are not taken either: it is shown the program's name alone. Both must
+  // outlive the framework, which keeps them.
+  static char fallbackName[] = "velnox";
+  static char* arguments[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+  static int count = 1;
+  return std::make_unique<QApplication>(count, arguments);
+}
+
 int runApplication(int argc, char** argv) {
-  QApplication qt(argc, argv);
+  const std::unique_ptr<QApplication> framework = startGuiFramework(argc, argv);
+  QApplication& qt = *framework;
   // The run ends when the main window is destroyed, not when the last window hides.
   qt.setQuitOnLastWindowClosed(false);
   installFontSubstitution();

@@ -7,6 +7,7 @@
 // handler runs, then the timers start and the window is shown), the message loop runs until
 // the main window is destroyed (finished() is emitted), and the destructor runs the exit
 // clean-up once, after the stream client's threads have stopped.
+#include <QApplication>
 #include <QObject>
 #include <memory>
 #include <vector>
@@ -93,6 +94,10 @@ class Application : public QObject {
   bool m_started = false;
   bool m_exited = false;
 };
+
+// The GUI framework of the run, given none of the command line but the program's name.
+// Once per process.
+std::unique_ptr<QApplication> startGuiFramework(int argc, char** argv);
 
 // The program: the GUI framework, the font set-up, the application with the product's
 // configuration, the message loop, and the clean-up. Returns the exit code.

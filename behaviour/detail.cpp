@@ -101,7 +101,7 @@ void DetailBehaviour::applyCoverAddress(const Text& /*payload*/, const Bytes& co
   if (!cover.empty()) {
     setLeft(picture, 105);
     setWidth(picture, 490);
-    setHeight(picture, coverHeightFor(pictureWidth(cover), pictureHeight(cover), picture->height()));
+    setHeight(picture, coverHeightFor(pictureWidth(cover), pictureHeight(cover)));
     setTop(notice, picture->height() + 11);
     picture->writePicture(cover);
   } else {

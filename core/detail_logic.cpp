@@ -29,8 +29,8 @@ std::optional<BodyText> bodyTextFor(const Text& t) {
   return BodyText{concat({kLinkLabel, f1, kCodeLabel, f2, kPasswordLabel, f3}), std::nullopt};
 }
 
-int coverHeightFor(int w, int h, int currentHeight) {
-  if (w <= 0 || h <= 0) return currentHeight;
+int coverHeightFor(int w, int h) {
+  if (w <= 0 || h <= 0) return kFormCoverHeight;
   // A very narrow, very tall picture would give a height beyond what a widget can take (and
   // beyond int); the largest widget size is the most the page can use anyway.
   constexpr double kMaxHeight = 16777215.0;

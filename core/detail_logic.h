@@ -15,9 +15,12 @@ struct BodyText {
 // The body for an already trimmed detail text; nothing when the text has no line.
 std::optional<BodyText> bodyTextFor(const Text& trimmed);
 
+// The cover's height in the detail window's form.
+inline constexpr int kFormCoverHeight = 390;
+
 // Cover height for a picture of w x h pixels shown 490 wide; a size that cannot be read
-// keeps the form's height instead of dividing by zero.
-int coverHeightFor(int pictureWidth, int pictureHeight, int currentHeight);
+// gives the form's height instead of dividing by zero, whatever an earlier cover made it.
+int coverHeightFor(int pictureWidth, int pictureHeight);
 
 struct PageHeights {
   int cover;

@@ -3,11 +3,13 @@
 #include <QBuffer>
 #include <QHeaderView>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionHeader>
 #include <QTextCursor>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -147,12 +149,25 @@ void PictureBox::wheelEvent(QWheelEvent* event) {
 EditBox::EditBox(QWidget* parent) : QLineEdit(parent) {}
 
 Text EditBox::readText() const { return fromQString(text()); }
-void EditBox::writeText(std::string_view gbk) { setText(toQString(gbk)); }
+void EditBox::writeText(std::string_view gbk) {
+  setText(toQString(gbk));
+  // Qt leaves the cursor after the text and scrolls a long text to its end.
+  setCursorPosition(0);
+}
 void EditBox::appendText(std::string_view gbk) { setText(text() + toQString(gbk)); }
 
 void EditBox::mouseReleaseEvent(QMouseEvent* event) {
   QLineEdit::mouseReleaseEvent(event);
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit leftReleased();
+}
+
+void EditBox::keyPressEvent(QKeyEvent* event) {
+  // Return held down is one press: whatever it triggers happens once.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->isAutoRepeat()) {
+    event->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
 }
 
 MultiLineEditBox::MultiLineEditBox(QWidget* parent) : QPlainTextEdit(parent) {}
@@ -189,12 +204,38 @@ void GroupBox::paintEvent(QPaintEvent*) {
   painter.drawRect(edge);
 }
 
-Canvas::Canvas(QWidget* parent) : QFrame(parent) {}
+Canvas::Canvas(QWidget* parent) : QFrame(parent) { setFocusPolicy(Qt::StrongFocus); }
 
 void Canvas::wheelEvent(QWheelEvent* event) {
   event->accept();
   const int notches = wheelNotches(event, m_wheelRest);
   if (notches != 0) emit wheelTurned(notches);
+}
+
+void Canvas::keyPressEvent(QKeyEvent* event) {
+  // One wheel notch moves the page 50 pixels; a page key moves it by the area's height,
+  // less what does not make a whole notch.
+  const int page = std::max(height() / 50, 1);
+  int notches = 0;
+  switch (event->key()) {
+    case Qt::Key_Up:
+      notches = 1;
+      break;
+    case Qt::Key_Down:
+      notches = -1;
+      break;
+    case Qt::Key_PageUp:
+      notches = page;
+      break;
+    case Qt::Key_PageDown:
+      notches = -page;
+      break;
+    default:
+      QFrame::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+  emit scrollKeyPressed(notches);
 }
 
 // --- ScrollBar ---
@@ -215,6 +256,12 @@ ScrollBar::ScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
 }
 
 void ScrollBar::writeMaximum(int maximum) { setMaximum(std::max(maximum, minimum())); }
+
+void ScrollBar::wheelEvent(QWheelEvent* event) {
+  event->accept();
+  const int notches = wheelNotches(event, m_wheelRest);
+  if (notches != 0) emit wheelTurned(notches);
+}
 
 // --- StatusBar ---
 
@@ -399,8 +446,35 @@ ListView::ListView(QWidget* parent) : QTreeView(parent), m_model(new ListModel(t
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   header()->setSectionsMovable(false);
   header()->setStretchLastSection(false);
-  connect(this, &QAbstractItemView::doubleClicked, this,
-          [this](const QModelIndex&) { emit rowDoubleClicked(); });
+  // The view raises doubleClicked for any button; only the left one opens a row.
+  connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) {
+    if (m_doubleClickButton == Qt::LeftButton) emit rowDoubleClicked();
+  });
+}
+
+void ListView::mouseDoubleClickEvent(QMouseEvent* event) {
+  m_doubleClickButton = event->button();
+  QTreeView::mouseDoubleClickEvent(event);
+  m_doubleClickButton = Qt::NoButton;
+}
+
+void ListView::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    event->accept();
+    if (!event->isAutoRepeat()) emit returnPressed();
+    return;
+  }
+  // With no row selected, the first arrow selects the row that has the focus frame (the first
+  // one when the list takes the keyboard) rather than stepping past it.
+  const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
+  if (arrow && selectedRow() < 0 && rowCount() > 0) {
+    event->accept();
+    selectRow(currentIndex().isValid() ? currentIndex().row() : 0);
+    return;
+  }
+  // Otherwise the arrows, Home / End and Page Up / Page Down move the selection as the view does.
+  QTreeView::keyPressEvent(event);
 }
 
 void ListView::setColumns(const std::vector<Column>& columns) {

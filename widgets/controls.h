@@ -72,6 +72,7 @@ class EditBox : public QLineEdit {
  public:
   explicit EditBox(QWidget* parent = nullptr);
   Text readText() const;
+  // Shows the text from its beginning, however long it is, as the platform's edit boxes do.
   void writeText(std::string_view gbk);
   void appendText(std::string_view gbk);
   void setBorder(bool on) { setFrame(on); }
@@ -81,6 +82,7 @@ class EditBox : public QLineEdit {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A multi-line edit box. Lines are separated by CR LF in the texts it reads and writes.
@@ -114,23 +116,28 @@ class GroupBox : public QGroupBox {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// A plain area that reports the wheel turned over it.
+// A plain area that reports the wheel turned over it. It takes the keyboard when clicked or
+// tabbed to, and reports the scrolling keys as the wheel notches they stand for: an arrow
+// key one notch, Page Up / Page Down as many notches as fit in the area's height.
 class Canvas : public QFrame {
   Q_OBJECT
  public:
   explicit Canvas(QWidget* parent = nullptr);
  signals:
   void wheelTurned(int notches);
+  void scrollKeyPressed(int notches);
 
  protected:
   void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   int m_wheelRest = 0;
 };
 
 // A vertical scroll bar. userMoved reports only positions the user chose (dragging, arrows,
-// page clicks, keys); positions written by code do not raise it.
+// page clicks, keys); positions written by code do not raise it. The wheel over it does not
+// move it: it is reported as notches (wheelTurned), for whoever scrolls what the bar stands for.
 class ScrollBar : public QScrollBar {
   Q_OBJECT
  public:
@@ -144,9 +151,14 @@ class ScrollBar : public QScrollBar {
 
  signals:
   void userMoved(int position);
+  void wheelTurned(int notches);
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   bool m_userAction = false;
+  int m_wheelRest = 0;
 };
 
 // The status bar: panels side by side, addressed from 0.
@@ -241,11 +253,18 @@ class ListView : public QTreeView {
   ListModel* listModel() const { return m_model; }
 
  signals:
-  // A double-click on a row.
+  // A left-button double-click on a row.
   void rowDoubleClicked();
+  // Return or Enter pressed while the list has the keyboard (a held key counts once).
+  void returnPressed();
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   ListModel* m_model;
+  Qt::MouseButton m_doubleClickButton = Qt::NoButton;  // while a double-click is handled
 };
 
 }  // namespace velnox

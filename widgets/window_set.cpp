@@ -1,6 +1,7 @@
 #include "widgets/window_set.h"
 
 #include <QEventLoop>
+#include <QWindow>
 
 namespace velnox {
 
@@ -63,6 +64,11 @@ AccountWindow* WindowSet::showAccountWindowModal() {
     if (m_account == account) m_account = nullptr;
   });
   emit accountLoaded(account);
+  // It belongs to the main window, so the window manager keeps it above the window it blocks.
+  if (m_main && m_main->windowHandle()) {
+    account->winId();  // makes the platform window that is told whose it is
+    account->windowHandle()->setTransientParent(m_main->windowHandle());
+  }
   // While it is open the other windows take no input and cannot be closed.
   account->setWindowModality(Qt::ApplicationModal);
   account->show();

@@ -36,7 +36,8 @@ class WindowSet : public QObject {
   // from its form (hidden) and detailLoaded runs. Returns the window, or nullptr when its
   // creation handler destroyed it.
   DetailWindow* loadDetailWindow();
-  // Modal load: a fresh account window, every other window blocked; returns when it closes.
+  // Modal load: a fresh account window, every other window blocked, held above the main
+  // window as its transient; returns when it closes.
   void loadAccountWindowModal();
   // The first half of the modal load, returning at once with the window open and modal.
   AccountWindow* showAccountWindowModal();

@@ -1,12 +1,23 @@
 #include "widgets/windows.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMetaObject>
 
 #include "util/encoding.h"
 #include "widgets/qt_text.h"
 
 namespace velnox {
+
+namespace {
+
+const QString kEmptyTitle = QStringLiteral("\u200B");
+
+}  // namespace
+
+QString titleBarText(std::string_view gbkCaption) {
+  return gbkCaption.empty() ? kEmptyTitle : toQString(gbkCaption);
+}
 
 // --- FormWindow ---
 
@@ -20,13 +31,16 @@ FormWindow::FormWindow(const WindowForm& form) : QWidget(nullptr), m_form(form),
 }
 
 void FormWindow::writeCaption(std::string_view gbk) {
-  setWindowTitle(toQString(gbk));
+  setWindowTitle(titleBarText(gbk));
   // A screen reader reads the caption; a window without one is called by what it is.
   setAccessibleName(gbk.empty() && m_form.accessibleName ? QString::fromUtf8(m_form.accessibleName)
                                                          : QString());
 }
 
-Text FormWindow::readCaption() const { return fromQString(windowTitle()); }
+Text FormWindow::readCaption() const {
+  const QString title = windowTitle();
+  return title == kEmptyTitle ? Text() : fromQString(title);
+}
 
 void FormWindow::destroyWindow() {
   if (m_marked || m_done) return;
@@ -57,6 +71,16 @@ void FormWindow::closeEvent(QCloseEvent* event) {
   // Closed by the user (or by close()): the destruction runs now.
   event->accept();
   completeDestruction();
+}
+
+void FormWindow::keyPressEvent(QKeyEvent* event) {
+  // Keys the focused control leaves alone end up here.
+  if (m_closesOnEscape && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 // --- MainWindow ---
@@ -106,6 +130,9 @@ DetailWindow::DetailWindow() : FormWindow(detailWindowForm()) {
   noticeEdit = control<MultiLineEditBox>("编辑框_声明");
   coverPicture = control<PictureBox>("图片框1");
   detailCanvas = control<Canvas>("画板1");
+  setClosesOnEscape(true);
+  // The page has the keyboard when the window opens, so the scrolling keys work at once.
+  detailCanvas->setFocus();
 }
 
 // --- AccountWindow ---
@@ -121,6 +148,18 @@ AccountWindow::AccountWindow() : FormWindow(accountWindowForm()) {
   signupButton = control<Button>("按钮1");
   passwordEdit = control<EditBox>("编辑框2");
   accountEdit = control<EditBox>("编辑框1");
+  // A dialog, so that the window manager is told whose window it is (WM_TRANSIENT_FOR on X11
+  // goes only to dialog-like windows) once it is given an owner.
+  setWindowFlags(windowFlags() | Qt::Dialog);
+  setClosesOnEscape(true);
+  setTabOrder(accountEdit, passwordEdit);
+  setTabOrder(passwordEdit, accountLoginButton);
+  setTabOrder(accountLoginButton, signupButton);
+  setTabOrder(signupButton, signupCodeEdit);
+  accountEdit->setFocus();
+  // One press, one click: a held Return is one press (EditBox), and the box does not also
+  // pass the key on to anything that would press a button again.
+  connect(passwordEdit, &QLineEdit::returnPressed, accountLoginButton, &QAbstractButton::click);
 }
 
 }  // namespace velnox

@@ -18,9 +18,15 @@
 
 namespace velnox {
 
+// What the title bar is given for an empty caption. The platform shows the program's name in
+// the title bar of a window whose title is empty; a lone zero-width space is a title that
+// shows nothing. No GBK text holds that character, so it never stands for a real caption.
+QString titleBarText(std::string_view gbkCaption);
+
 class FormWindow : public QWidget {
   Q_OBJECT
  public:
+  // An empty caption leaves the title bar empty.
   void writeCaption(std::string_view gbk);
   Text readCaption() const;
   const Text& tag() const { return m_tag; }
@@ -44,6 +50,9 @@ class FormWindow : public QWidget {
  protected:
   explicit FormWindow(const WindowForm& form);
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  // Escape closes the window, as the user's close does.
+  void setClosesOnEscape(bool on) { m_closesOnEscape = on; }
 
   template <class T>
   T* control(const char* formName) const {
@@ -58,6 +67,7 @@ class FormWindow : public QWidget {
   QHash<QString, QObject*> m_controls;
   bool m_marked = false;
   bool m_done = false;
+  bool m_closesOnEscape = false;
 };
 
 class MainWindow : public FormWindow {
@@ -98,6 +108,8 @@ class DetailWindow : public FormWindow {
   Canvas* detailCanvas;
 };
 
+// The keyboard goes account, password, 登入, 注册, sign-up code; Return in the password box
+// presses 登入.
 class AccountWindow : public FormWindow {
   Q_OBJECT
  public:

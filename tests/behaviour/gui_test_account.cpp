@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWindow>
 
 #include "net/protocol.h"
 #include "net/vocabulary.h"
@@ -106,6 +107,21 @@ TEST_F(Account, LoginAcceptedTurnsTheButtonIntoALabelAndClosesTheWindow) {
   }
 }
 
+TEST_F(Account, ALongHintShowsItsBeginning) {
+  AccountWindow* account = h.app().windows().showAccountWindowModal();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(account));
+  EditBox* hint = account->hintEdit;
+  const Text longHint = gbk("校验码已过期，请点击下方链接重新获取注册校验码后再试");
+  h.sendToClient(serverMessage(EffectKind::AccountHint, longHint));
+  ASSERT_TRUE(h.waitUntil([&] { return hint->readText() == longHint; }));
+  ASSERT_GT(hint->fontMetrics().horizontalAdvance(hint->text()), hint->width());
+  hint->grab();  // painting is where the box decides which part of its text is in view
+  // The cursor, and so the view, is at the start: its first character is at the left edge.
+  EXPECT_EQ(hint->cursorPosition(), 0);
+  EXPECT_LT(hint->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(), hint->width() / 10);
+  account->close();
+}
+
 TEST_F(Account, ServerAnswersWithNoAccountWindowOpen) {
   ASSERT_EQ(h.app().accountWindow(), nullptr);
   h.sendToClient(serverMessage(EffectKind::AccountHint, gbk("没有窗口")));
@@ -147,10 +163,14 @@ TEST_F(Account, LoginButtonOpensAModalWindowUntilTheLogInIsAccepted) {
   main.loginButton->show();
 
   bool modal = false;
+  bool transient = false;
   bool fresh = false;
   QTimer::singleShot(0, [&] {
     AccountWindow* account = h.app().accountWindow();
     modal = account && QApplication::activeModalWidget() == account;
+    // It belongs to the main window, which the window manager then keeps below it.
+    transient = account && account->windowHandle() &&
+                account->windowHandle()->transientParent() == main.windowHandle();
     fresh = account && account->accountEdit->readText().empty();
     QTest::mouseDClick(main.catalogueList->viewport(), Qt::LeftButton, {}, row);
     if (!account) return;
@@ -161,6 +181,7 @@ TEST_F(Account, LoginButtonOpensAModalWindowUntilTheLogInIsAccepted) {
   QTest::mouseClick(main.loginButton, Qt::LeftButton);  // returns when the window has closed
 
   EXPECT_TRUE(modal);
+  EXPECT_TRUE(transient);
   EXPECT_TRUE(fresh);
   EXPECT_EQ(doubleClicks.count(), 0);
   EXPECT_EQ(h.app().accountWindow(), nullptr);

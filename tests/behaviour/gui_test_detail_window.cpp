@@ -178,7 +178,14 @@ TEST(DetailWindow, LaterAnswersChangeTheOpenWindowAndAFailedCoverShowsThePlaceho
   EXPECT_EQ(d->detailPanel->y(), 0);
   EXPECT_EQ(d->leftAdPicture->y(), 11);
 
-  // A cover whose size cannot be read keeps the form's height, and the page stays usable.
+  // A readable cover sets its own height; a later one whose size cannot be read goes back to
+  // the form's height (not the height the first one left), and the page stays usable.
+  const Bytes wide = png(1000, 500, Qt::yellow);
+  serve(h, "/wide.png", wide);
+  h.sendToClient(serverMessage(EffectKind::CoverAddress, h.http().url("/wide.png")));
+  ASSERT_TRUE(h.waitUntil([&] { return d->coverPicture->readPicture() == wide; }));
+  EXPECT_EQ(d->coverPicture->height(), 245);
+  EXPECT_EQ(d->noticeEdit->y(), 256);
   // The list was rebuilt meanwhile, so no row is selected and the caption is empty.
   h.sendToClient(serverMessage(EffectKind::CatalogueData, gbk("资源丙#2026-03-01")));
   ASSERT_TRUE(h.waitUntil([&] { return h.main().catalogueList->cellText(0, 1) == gbk("资源丙"); }));

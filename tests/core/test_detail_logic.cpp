@@ -40,13 +40,13 @@ TEST(BodyText, FieldForms) {
 }
 
 TEST(DetailLayout, CoverPanelAndScrollArithmetic) {
-  EXPECT_EQ(coverHeightFor(1000, 500, 390), 245);
-  EXPECT_EQ(coverHeightFor(490, 980, 390), 980);
-  // A picture whose size cannot be read keeps the current height.
-  EXPECT_EQ(coverHeightFor(0, 0, 390), 390);
-  EXPECT_EQ(coverHeightFor(100, 0, 390), 390);
+  EXPECT_EQ(coverHeightFor(1000, 500), 245);
+  EXPECT_EQ(coverHeightFor(490, 980), 980);
+  // A picture whose size cannot be read gets the form's height.
+  EXPECT_EQ(coverHeightFor(0, 0), 390);
+  EXPECT_EQ(coverHeightFor(100, 0), 390);
   // The tallest picture a header can announce stays a height a widget can take.
-  EXPECT_EQ(coverHeightFor(1, 2147483647, 390), 16777215);
+  EXPECT_EQ(coverHeightFor(1, 2147483647), 16777215);
   EXPECT_EQ(panelHeightFor({980, 160, 90}), 980 + 160 + 90 + 16);
   EXPECT_EQ(panelHeightFor({245, 60, 90}), 714);
   EXPECT_EQ(scrollMaximumFor(714, 720), 0);

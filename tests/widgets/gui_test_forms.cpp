@@ -279,7 +279,7 @@ TEST(Forms, DetailWindowControls) {
              {"noticeEdit", window.noticeEdit},
              {"coverPicture", window.coverPicture},
              {"detailCanvas", window.detailCanvas}});
-  EXPECT_TRUE(window.windowTitle().isEmpty());
+  EXPECT_TRUE(window.readCaption().empty());
   EXPECT_EQ(window.pos(), QPoint(50, 50));
   EXPECT_EQ(window.size(), QSize(724, 721));
   EXPECT_FALSE(window.isVisible());
@@ -304,7 +304,7 @@ TEST(Forms, AccountWindowControls) {
              {"signupButton", window.signupButton},
              {"passwordEdit", window.passwordEdit},
              {"accountEdit", window.accountEdit}});
-  EXPECT_TRUE(window.windowTitle().isEmpty());
+  EXPECT_TRUE(window.readCaption().empty());
   EXPECT_EQ(window.size(), QSize(374, 221));
   EXPECT_EQ(window.hintEdit->readText(), gbk("获取注册校验码"));
 }
