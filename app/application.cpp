@@ -163,6 +163,8 @@ std::unique_ptr<QApplication> startGuiFramework(int argc, char** argv) {
 int runApplication(int argc, char** argv) {
   const std::unique_ptr<QApplication> framework = startGuiFramework(argc, argv);
   QApplication& qt = *framework;
+  // Desktops match the windows to the installed menu entry by this name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("example.velnox.velnox"));
   // The run ends when the main window is destroyed, not when the last window hides.
   qt.setQuitOnLastWindowClosed(false);
   installFontSubstitution();

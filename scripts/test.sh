@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting of the sources, builds everything and runs
-# the whole test suite; then builds and tests the Qt-free libraries with Qt out of reach, the
+# Installs what is missing, checks the formatting of the sources, builds everything, validates
+# the menu entry and the software-centre metadata and runs the whole test suite; then builds and
+# tests the Qt-free libraries with Qt out of reach, the
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer, the connection tests under
 # ThreadSanitizer, and a short run of every fuzz target. Build folders and settings come from
 # CMakePresets.json.
@@ -23,6 +24,8 @@ fi
 build=${VELNOX_BUILD_DIR:-build}
 cmake --preset dev -B "$build"
 cmake --build "$build" -j"$jobs"
+echo "== Menu entry and software-centre metadata"
+./scripts/check_packaging.sh "$build"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600
 [[ $quick -eq 1 ]] && exit 0
 
