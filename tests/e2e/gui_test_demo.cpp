@@ -169,6 +169,11 @@ TEST(Demo, DoubleClickOpensTheDetailPageInEachBodyForm) {
   DemoRun run;
   run.start();
   ASSERT_TRUE(run.catalogueShown());
+  // The side pictures land on their own; a detail window shows those that have landed.
+  ASSERT_TRUE(run.waitUntil([&] {
+    const AppState& s = run.app().state();
+    return s.leftAdImage == served(demo::adPath(4)) && s.rightAdImage == served(demo::adPath(5));
+  }));
   const struct {
     int row;
     const char* body;
