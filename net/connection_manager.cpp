@@ -183,6 +183,12 @@ void ConnectionManager::onServerEvent(const StreamEvent* event) {
       if (!split.now.empty()) postInOrder([this, now = std::move(split.now)] { runEffects(now, m_targets); });
       for (PendingPicture& p : split.pictures) {
         auto picture = std::make_shared<PendingPicture>(std::move(p));
+        // A cover belongs to the detail window open in its message's turn, not to one opened
+        // while it was being fetched.
+        if (picture->place == PicturePlace::Cover) {
+          postInOrder(
+              [this, picture] { picture->window = m_targets.detail ? m_targets.detail->coverWindow() : 0; });
+        }
         m_downloads.submit(picture->url, [this, sequence, picture](Bytes bytes) {
           postInOrder([this, sequence, picture, bytes = std::move(bytes)]() mutable {
             landPicture(sequence, *picture, std::move(bytes));
@@ -197,6 +203,9 @@ void ConnectionManager::onServerEvent(const StreamEvent* event) {
 }
 
 void ConnectionManager::landPicture(std::uint64_t sequence, PendingPicture& picture, Bytes bytes) {
+  if (picture.place == PicturePlace::Cover &&
+      (picture.window == 0 || !m_targets.detail || m_targets.detail->coverWindow() != picture.window))
+    return;
   if (!m_pictureOrder.admit(picture.place, sequence)) return;
   Effect& e = picture.effect;
   if (e.kind == EffectKind::CoverAddress) {

@@ -22,6 +22,8 @@ struct PendingPicture {
   PicturePlace place;
   Text url;
   Effect effect;
+  // A cover: the detail window open when the message's turn came (DetailEffects::coverWindow).
+  std::uint64_t window = 0;
 };
 
 struct SplitMessage {

@@ -87,7 +87,9 @@ struct RecordingEffects final : AccountEffects, AdEffects, DetailEffects {
   }
   void applyDetailText(const Text&) override {}
   void applyCoverAddress(const Text&, const Bytes& cover) override { view.log.push_back("cover:" + cover); }
+  std::uint64_t coverWindow() override { return window; }
   RecordingView& view;
+  std::uint64_t window = 1;  // the detail window open now (0: none)
 };
 
 // A picture host: "/hang/..." accepts and never answers; "/slow/<text>" answers <text> after
@@ -263,6 +265,27 @@ TEST_F(ConnectionManagerTest, ALatePictureNeverCoversOneOfALaterMessage) {
   EXPECT_TRUE(logged("ad1:new-ad"));
   EXPECT_FALSE(logged("cover:old-cover"));
   EXPECT_FALSE(logged("ad1:old-ad"));
+}
+
+TEST_F(ConnectionManagerTest, ACoverGoesOnlyToTheDetailWindowOpenInItsTurn) {
+  test::HostileServer host = pictureHost();
+  make(downloadBytes);
+  const auto id = connect();
+  effects.window = 0;  // no detail window when the first cover's turn comes
+  production.send(id, serverMessage(EffectKind::CoverAddress, host.url("/slow/no-window")));
+  production.send(id, serverMessage(EffectKind::AccountHint, "turn1"));
+  ASSERT_TRUE(queue.runUntil([&] { return logged("message:turn1"); }));
+  effects.window = 1;  // a window opens while that cover is still on its way
+  production.send(id, serverMessage(EffectKind::CoverAddress, host.url("/slow/window-one")));
+  production.send(id, serverMessage(EffectKind::AccountHint, "turn2"));
+  ASSERT_TRUE(queue.runUntil([&] { return logged("message:turn2"); }));
+  effects.window = 2;                            // and is replaced by another before that second cover lands
+  queue.runUntil([] { return false; }, 2500ms);  // both slow covers have landed by now
+  EXPECT_FALSE(logged("cover:no-window"));
+  EXPECT_FALSE(logged("cover:window-one"));
+  // A cover whose window is still open when it lands takes effect.
+  production.send(id, serverMessage(EffectKind::CoverAddress, host.url("/window-two")));
+  EXPECT_TRUE(queue.runUntil([&] { return logged("cover:window-two"); }, 5s));
 }
 
 TEST_F(ConnectionManagerTest, ExitDoesNotWaitForPicturesThatNeverArrive) {
