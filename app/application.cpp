@@ -124,10 +124,12 @@ void Application::onProgramExit() {
   if (m_exited) return;
   m_exited = true;
   m_state.bannerClickUrl = Text();
-  // destroy() stops the client's threads, so nothing writes the fields released below, and
-  // ends a reconnect attempt in progress: its worker is then joined without waiting out the
-  // connect time-out.
+  // Nothing the network is doing holds exit: shutdown() abandons the picture downloads and
+  // an attempt's wait for its host name; destroy() stops the client's threads, so nothing
+  // writes the fields released below, and ends a connect in progress. The attempt's worker
+  // is then joined within moments.
   if (m_state.streamClient) {
+    if (m_connection) m_connection->shutdown();
     m_state.streamClient->destroy();
     if (m_connection) m_connection->waitForAttempt();
     m_connection.reset();

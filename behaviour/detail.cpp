@@ -51,6 +51,7 @@ void DetailBehaviour::openDetail() {
 void DetailBehaviour::onDetailCreated() {
   const QPointer<DetailWindow> detail = m_windows.detailWindow();
   if (!detail) return;
+  ++m_windowsOpened;
   m_sender.send(detailRequest(selectedTitle()));
 
   detail->coverPicture->setBorder(false);
@@ -89,6 +90,8 @@ void DetailBehaviour::applyDetailText(const Text& trimmedPayload) {
   detail->bodyEdit->writeText(body->text);
   if (body->height) setHeight(detail->bodyEdit, *body->height);
 }
+
+std::uint64_t DetailBehaviour::coverWindow() { return m_windows.liveDetailWindow() ? m_windowsOpened : 0; }
 
 void DetailBehaviour::applyCoverAddress(const Text& /*payload*/, const Bytes& cover) {
   DetailWindow* detail = m_windows.liveDetailWindow();

@@ -32,6 +32,7 @@ class DetailBehaviour : public QObject, public DetailEffects {
   void applyDetailText(const Text& trimmedPayload) override;
   // A cover address message with the picture fetched from it (empty: nothing fetched).
   void applyCoverAddress(const Text& payload, const Bytes& cover) override;
+  std::uint64_t coverWindow() override;
   // Wheel notches over the canvas or the side pictures (positive: away from the user).
   void scrollByWheel(int notches);
   // The user moved the scroll bar.
@@ -43,6 +44,7 @@ class DetailBehaviour : public QObject, public DetailEffects {
   WindowSet& m_windows;
   MessageSender& m_sender;
   const AppState& m_state;
+  std::uint64_t m_windowsOpened = 0;  // numbers the detail windows, for coverWindow()
 };
 
 }  // namespace velnox

@@ -1,11 +1,14 @@
 #include "net/connection_manager.h"
 
+#include <chrono>
 #include <optional>
 
 #include "net/fingerprint.h"
 #include "net/received_chain.h"
+#include "net/socket_posix.h"
 #include "net/stream_client.h"
 #include "net/vocabulary.h"
+#include "util/encoding.h"
 #include "util/log.h"
 
 namespace velnox {
@@ -18,17 +21,50 @@ const Text kConnected = "\xD2\xD1\xC1\xAC\xBD\xD3";     // 已连接
 const Text kLostCaption =
     "\xB7\xFE\xCE\xF1\xC6\xF7\xCE\xB4\xC6\xF4\xB6\xAF\xBB\xF2\xBC\xEC\xB2\xE2\xCD\xF8\xC2\xE7\xCA\xC7\xB7\xF1"
     "\xB3\xA9\xCD\xA8";
+
+// Pictures fetched at the same time; more wait their turn.
+constexpr std::size_t kDownloadWorkers = 4;
+
+// The host's address as dotted text, resolved on a thread of its own. A resolver cannot be
+// interrupted, so once `stopping` turns true the attempt gives up on it at once, and that
+// thread finishes later on its own, touching only what it shares with this call.
+std::optional<std::string> resolveAbandonably(const Text& host, const std::atomic<bool>& stopping) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool ok = false;
+    std::uint32_t address = 0;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, host] {
+    std::uint32_t address = 0;
+    const bool ok = sock::resolveIpv4(host, address);
+    std::lock_guard lock(shared->mutex);
+    shared->finished = true;
+    shared->ok = ok;
+    shared->address = address;
+    shared->done.notify_all();
+  }).detach();
+  std::unique_lock lock(shared->mutex);
+  while (!shared->finished) {
+    if (stopping.load()) return std::nullopt;
+    shared->done.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  if (!shared->ok) return std::nullopt;
+  return sock::ipv4Text(shared->address);
+}
 }  // namespace
 
 ConnectionManager::ConnectionManager(StreamClient& client, Endpoints endpoints, ConnectionView& view,
                                      std::function<void(Task)> post, EffectTargets targets,
-                                     Downloader download)
+                                     PictureFetch download)
     : m_client(client),
       m_endpoints(std::move(endpoints)),
       m_view(view),
       m_post(std::move(post)),
       m_targets(targets),
-      m_download(std::move(download)) {}
+      m_downloads(std::move(download), kDownloadWorkers) {}
 
 void ConnectionManager::enter(ConnectionState state) {
   m_state = state;
@@ -45,18 +81,27 @@ void ConnectionManager::enter(ConnectionState state) {
   }
 }
 
-ConnectionManager::~ConnectionManager() { waitForAttempt(); }
+ConnectionManager::~ConnectionManager() {
+  shutdown();
+  waitForAttempt();
+}
+
+void ConnectionManager::shutdown() {
+  m_stopping = true;
+  m_downloads.stop();
+}
 
 void ConnectionManager::waitForAttempt() {
   if (m_worker.joinable()) m_worker.join();
 }
 
-bool ConnectionManager::connectTo(const Text& host, int port) {
+bool ConnectionManager::connectTo(const Text& host, int port, std::string firstMessage) {
   {
     std::lock_guard lock(m_orderMutex);
     m_announced = false;
   }
-  const bool ok = m_client.connect(port, host, [this](const StreamEvent* e) { onServerEvent(e); });
+  const bool ok = m_client.connect(
+      port, host, [this](const StreamEvent* e) { onServerEvent(e); }, std::move(firstMessage));
   VELNOX_LOG(Net, "connect to " << host << ':' << port << (ok ? ": connected" : ": failed"));
   if (!ok) {
     // Nothing of a failed attempt may stay held back.
@@ -107,11 +152,15 @@ void ConnectionManager::reconnectTick() {
   if (m_inFlight.exchange(true)) return;
   waitForAttempt();
   m_worker = std::thread([this] {
-    if (connectTo(m_endpoints.productionHost, m_endpoints.productionPort)) {
+    // The hello goes into the connection before anyone else can send on it, so it is the
+    // first message on the wire even when a tick or a click sends before the announcement
+    // below has run on the window thread.
+    const std::optional<std::string> address = resolveAbandonably(m_endpoints.productionHost, m_stopping);
+    if (address && !m_stopping.load() &&
+        connectTo(*address, m_endpoints.productionPort, toUtf8(helloMessage()))) {
       announceConnection([this] {
         m_view.setCaption(concat({"Velnox  V", m_view.versionTag()}));
         enter(ConnectionState::Connected);
-        sendHello();
       });
     }
     m_inFlight.store(false);
@@ -133,14 +182,46 @@ void ConnectionManager::onServerEvent(const StreamEvent* event) {
       // thread; a catalogue stays UTF-8 until its rows are shown.
       std::vector<Effect> effects = tokenChainOnUtf8(std::move(bytes));
       if (effects.empty()) return;
-      fetchDownloads(effects, m_download);
-      // One task per message: on the window thread its effects run straight on their targets.
-      postInOrder([this, effects = std::move(effects)] { runEffects(effects, m_targets); });
+      const std::uint64_t sequence = m_sequence++;
+      SplitMessage split = splitPictures(std::move(effects));
+      // One task for what needs no picture: on the window thread its effects run straight on
+      // their targets, without waiting for any download.
+      if (!split.now.empty()) postInOrder([this, now = std::move(split.now)] { runEffects(now, m_targets); });
+      for (PendingPicture& p : split.pictures) {
+        auto picture = std::make_shared<PendingPicture>(std::move(p));
+        // A cover belongs to the detail window open in its message's turn, not to one opened
+        // while it was being fetched.
+        if (picture->place == PicturePlace::Cover) {
+          postInOrder(
+              [this, picture] { picture->window = m_targets.detail ? m_targets.detail->coverWindow() : 0; });
+        }
+        m_downloads.submit(picture->url, [this, sequence, picture](Bytes bytes) {
+          postInOrder([this, sequence, picture, bytes = std::move(bytes)]() mutable {
+            landPicture(sequence, *picture, std::move(bytes));
+          });
+        });
+      }
       break;
     }
     default:
       break;
   }
+}
+
+void ConnectionManager::landPicture(std::uint64_t sequence, PendingPicture& picture, Bytes bytes) {
+  if (picture.place == PicturePlace::Cover &&
+      (picture.window == 0 || !m_targets.detail || m_targets.detail->coverWindow() != picture.window))
+    return;
+  if (!m_pictureOrder.admit(picture.place, sequence)) return;
+  Effect& e = picture.effect;
+  if (e.kind == EffectKind::CoverAddress) {
+    e.cover = std::move(bytes);
+  } else if (!e.adEntries.empty()) {
+    e.adEntries.front().picture = std::move(bytes);
+  }
+  std::vector<Effect> one;
+  one.push_back(std::move(e));
+  runEffects(one, m_targets);
 }
 
 void ConnectionManager::onConnectionLost() {

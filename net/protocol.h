@@ -6,6 +6,7 @@
 // That part is pure: it yields the ordered list of effects with their payloads. The
 // downloads some effects need are then made on the thread that received the message, and
 // the effects finally run on the window thread, each on the owner of the windows it touches.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -78,6 +79,9 @@ class DetailEffects {
   virtual ~DetailEffects() = default;
   virtual void applyDetailText(const Text& trimmedPayload) = 0;
   virtual void applyCoverAddress(const Text& payload, const Bytes& cover) = 0;
+  // The detail window a cover would go to now: 0 when none is open, and a new number for each
+  // window opened. A cover fetched later goes only to the window that was open in its turn.
+  virtual std::uint64_t coverWindow() { return 1; }
 };
 
 // Where each effect runs; an effect without a target is skipped.

@@ -41,6 +41,14 @@ bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 }  // namespace
 
+std::string ipv4Text(std::uint32_t address) {
+  in_addr in{};
+  in.s_addr = address;
+  char text[INET_ADDRSTRLEN] = {};
+  if (::inet_ntop(AF_INET, &in, text, sizeof text) == nullptr) return {};
+  return text;
+}
+
 bool resolveIpv4(const std::string& host, std::uint32_t& address) {
   in_addr parsed{};
   if (::inet_pton(AF_INET, host.c_str(), &parsed) == 1) {

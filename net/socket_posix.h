@@ -26,6 +26,8 @@ enum class Wait { Ready, Timeout, Failed };
 // A dotted IPv4 address is taken as is, any other host goes to the resolver (first IPv4
 // address). The address comes back in network byte order.
 bool resolveIpv4(const std::string& host, std::uint32_t& address);
+// The dotted text of an address in network byte order, which resolveIpv4 takes as is.
+std::string ipv4Text(std::uint32_t address);
 
 // A non-blocking TCP connection, or kInvalid when it fails, when timeout passes, or when
 // abort turns true meanwhile (looked at every few milliseconds).

@@ -46,7 +46,8 @@ class StreamCore : public std::enable_shared_from_this<StreamCore> {
  public:
   explicit StreamCore(StreamClient::Timing timing) : m_timing(timing) {}
 
-  bool connect(int port, const std::string& host, StreamClient::EventHandler handler);
+  bool connect(int port, const std::string& host, StreamClient::EventHandler handler,
+               std::string firstMessage);
   bool send(std::string bytes);
   void disconnect();
   void destroy();
@@ -75,7 +76,8 @@ class StreamCore : public std::enable_shared_from_this<StreamCore> {
   std::atomic<bool> m_destroyed{false};
 };
 
-bool StreamCore::connect(int port, const std::string& host, StreamClient::EventHandler handler) {
+bool StreamCore::connect(int port, const std::string& host, StreamClient::EventHandler handler,
+                         std::string firstMessage) {
   if (port < 0 || port > 65535) return false;
   std::lock_guard connectLock(m_connectMutex);
   std::shared_ptr<Connection> previous;
@@ -100,6 +102,9 @@ bool StreamCore::connect(int port, const std::string& host, StreamClient::EventH
   std::lock_guard lock(m_mutex);
   if (m_destroyed.load()) return false;  // the connection closes its handle
   m_connection = connection;
+  if (!firstMessage.empty()) {
+    connection->link.post({FramedConnection::Outgoing::Kind::Framed, m_tags.next(), std::move(firstMessage)});
+  }
   m_connected = true;
   if (!m_delivery.joinable()) m_delivery = std::thread([self = shared_from_this()] { self->deliveryLoop(); });
   connection->reader = std::thread([this, connection] { readerLoop(connection); });
@@ -254,7 +259,12 @@ StreamClient::StreamClient(Timing timing) : m_impl(std::make_unique<Impl>()) {
 StreamClient::~StreamClient() { destroy(); }
 
 bool StreamClient::connect(int port, const std::string& host, EventHandler handler) {
-  return m_impl->core->connect(port, host, std::move(handler));
+  return m_impl->core->connect(port, host, std::move(handler), {});
+}
+
+bool StreamClient::connect(int port, const std::string& host, EventHandler handler,
+                           std::string firstMessage) {
+  return m_impl->core->connect(port, host, std::move(handler), std::move(firstMessage));
 }
 
 bool StreamClient::send(std::string bytes) { return m_impl->core->send(std::move(bytes)); }

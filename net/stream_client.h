@@ -38,6 +38,9 @@ class StreamClient {
   // False when already connected, the port is outside 0..65535, or resolving or
   // connecting fails. A dotted IPv4 host is used as is, any other is resolved (first IPv4).
   bool connect(int port, const std::string& host, EventHandler handler);
+  // As connect, with firstMessage queued before the connection accepts any other send, so
+  // that it is the first message on the wire whoever sends next.
+  bool connect(int port, const std::string& host, EventHandler handler, std::string firstMessage);
   // Queues one message; false when not connected.
   bool send(std::string bytes);
   // Closes an open connection; no event follows.

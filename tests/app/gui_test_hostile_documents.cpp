@@ -152,7 +152,13 @@ TEST(HostilePictures, HostilePicturesAreMissingPictures) {
       concat({serverToken(EffectKind::AdList), chunked.url("/a.png"), "|http://ad/1\r\n",
               headers.url("/b.png"), "|http://ad/2\r\n", garbage.secureUrl("/c.png"), "|http://ad/3\r\n",
               loop.url("/l.png"), "|http://ad/4\r\n", unknownCa.url("/r.png"), "|http://ad/5"}));
-  ASSERT_TRUE(h.waitUntil([&] { return s.rightAdUrl == "http://ad/5"; }, 15s));
+  // The pictures are fetched side by side and land in any order.
+  ASSERT_TRUE(h.waitUntil(
+      [&] {
+        return !s.bannerUrlA.empty() && !s.bannerUrlB.empty() && !s.bannerUrlC.empty() &&
+               !s.leftAdUrl.empty() && !s.rightAdUrl.empty();
+      },
+      15s));
   // Every slot keeps its address and has no picture; the banner shows nothing.
   EXPECT_EQ(s.bannerUrlA, "http://ad/1");
   EXPECT_EQ(s.bannerUrlB, "http://ad/2");
@@ -168,31 +174,17 @@ TEST(HostilePictures, HostilePicturesAreMissingPictures) {
   EXPECT_TRUE(h.waitUntil([&] { return h.main().catalogueList->rowCount() == 1; }));
 }
 
-TEST(HostilePictures, AStalledPictureHoldsOnlyTheMessagesBehindIt) {
+TEST(HostilePictures, AStalledPictureDelaysOnlyItself) {
   HostileServer stalled(hostile::silentAfterRequest);
   AppHarness h;
   h.start();
   AppState& s = h.app().state();
-  const auto begin = std::chrono::steady_clock::now();
   h.sendToClient(concat({serverToken(EffectKind::AdList), stalled.url("/a.png"), "|http://ad/1"}));
   h.sendToClient(serverMessage(EffectKind::CatalogueData, gbk("资源甲#2026-01-01")));
-
-  // The download waits off the window thread: events keep being processed in short turns
-  // while the messages behind the picture wait for it.
-  Seconds longestTurn{};
-  while (h.main().catalogueList->rowCount() == 0 && std::chrono::steady_clock::now() - begin < 45s) {
-    const auto turn = std::chrono::steady_clock::now();
-    h.app().onReconnectTimer();  // the banner turns on every tick
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    longestTurn = std::max(longestTurn, Seconds(std::chrono::steady_clock::now() - turn));
-    std::this_thread::sleep_for(20ms);
-  }
-  const Seconds took = std::chrono::steady_clock::now() - begin;
-  EXPECT_EQ(h.main().catalogueList->rowCount(), 1);
-  EXPECT_GE(took.count(), 29.0);
-  EXPECT_LT(took.count(), 40.0);
-  EXPECT_LT(longestTurn.count(), 1.0);
-  EXPECT_EQ(s.bannerUrlA, "http://ad/1");
+  // The message behind the picture takes effect at once; the picture's slot waits for it.
+  ASSERT_TRUE(h.waitUntil([&] { return h.main().catalogueList->rowCount() == 1; }, 5s));
+  ASSERT_TRUE(h.waitUntil([&] { return stalled.connectionsAccepted() == 1; }));
+  EXPECT_TRUE(s.bannerUrlA.empty());
   EXPECT_TRUE(s.bannerImageA.empty());
 }
 

@@ -2,6 +2,8 @@
 // the test server through the real dispatcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
@@ -132,15 +134,22 @@ TEST(AdSlots, BannerShowsSlotOneThenRotatesAndOpensTheShownPicturesAddress) {
   h.sendToClient(concat({serverToken(EffectKind::AdList), h.http().url("/a.png"), "|http://ad/a\r\n",
                          h.http().url("/b.png"), "|http://ad/b\r\nbroken\r\n", h.http().url("/left.png"),
                          "|http://ad/left\r\n", h.http().url("/missing.png"), "|http://ad/right"}));
-  ASSERT_TRUE(h.waitUntil([&] { return s.rightAdUrl == "http://ad/right"; }));
+  // The pictures land in any order; the last entry to land is the one remembered as such.
+  ASSERT_TRUE(h.waitUntil([&] {
+    return !s.bannerUrlA.empty() && !s.bannerUrlB.empty() && !s.leftAdUrl.empty() && !s.rightAdUrl.empty();
+  }));
   EXPECT_EQ(main.bannerPicture->readPicture(), a);
   EXPECT_EQ(s.bannerClickUrl, "http://ad/a");
   EXPECT_EQ(s.bannerImageB, b);
   EXPECT_TRUE(s.bannerImageC.empty());
   EXPECT_TRUE(s.bannerUrlC.empty());
   EXPECT_EQ(s.leftAdImage, left);
-  EXPECT_EQ(s.adEntryPictureUrl, h.http().url("/missing.png"));
-  EXPECT_EQ(s.adEntryClickUrl, "http://ad/right");
+  // The entry applied last is one whole line of the list.
+  const std::vector<std::pair<Text, Text>> lines = {{h.http().url("/a.png"), "http://ad/a"},
+                                                    {h.http().url("/b.png"), "http://ad/b"},
+                                                    {h.http().url("/left.png"), "http://ad/left"},
+                                                    {h.http().url("/missing.png"), "http://ad/right"}};
+  EXPECT_NE(std::ranges::find(lines, std::pair{s.adEntryPictureUrl, s.adEntryClickUrl}), lines.end());
 
   // Hidden until switched on; switches never hide anything.
   EXPECT_FALSE(main.bannerPicture->isVisible());

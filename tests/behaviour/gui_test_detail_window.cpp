@@ -73,7 +73,9 @@ TEST(DetailWindow, DoubleClickAnswersDuringTheWaitThenShownLaidOutAndScrolled) {
       concat({serverToken(EffectKind::AdList), h.http().url("/a"), "|http://a/\r\n", h.http().url("/b"),
               "|http://b/\r\n", h.http().url("/c"), "|http://c/\r\n", h.http().url("/left.png"),
               "|http://left/\r\n", h.http().url("/right.png"), "|http://right/"}));
-  ASSERT_TRUE(h.waitUntil([&] { return h.app().state().rightAdImage == right; }));
+  // The side pictures land in any order.
+  ASSERT_TRUE(h.waitUntil(
+      [&] { return h.app().state().leftAdImage == left && h.app().state().rightAdImage == right; }));
 
   // The server answers the request as soon as it arrives, while the new window waits.
   std::atomic<bool> answered = false;

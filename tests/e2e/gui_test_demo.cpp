@@ -169,6 +169,11 @@ TEST(Demo, DoubleClickOpensTheDetailPageInEachBodyForm) {
   DemoRun run;
   run.start();
   ASSERT_TRUE(run.catalogueShown());
+  // The side pictures land on their own; a detail window shows those that have landed.
+  ASSERT_TRUE(run.waitUntil([&] {
+    const AppState& s = run.app().state();
+    return s.leftAdImage == served(demo::adPath(4)) && s.rightAdImage == served(demo::adPath(5));
+  }));
   const struct {
     int row;
     const char* body;
@@ -231,6 +236,9 @@ TEST(Demo, WheelScrollsTheTallPageToItsBodyAndBack) {
   DemoRun run;
   run.start();
   ASSERT_TRUE(run.catalogueShown());
+  // The side ads land on their own, in any order.
+  ASSERT_TRUE(run.waitUntil(
+      [&] { return !run.app().state().leftAdUrl.empty() && !run.app().state().rightAdUrl.empty(); }));
   DetailWindow* detail = run.openItem(0);  // a 490 x 980 cover
   ASSERT_NE(detail, nullptr);
   // 980 cover + 60 notices + 90 body + 16 margins, less the 720 of the canvas.
@@ -262,7 +270,12 @@ TEST(Demo, BannerTurnsOnEveryTickAndAClickOpensTheAdShown) {
   DemoRun run;
   run.start();
   PictureBox* banner = run.main().bannerPicture;
-  ASSERT_TRUE(run.waitUntil([&] { return banner->readPicture() == served(demo::adPath(1)); }));
+  // Every slot's picture has landed (they land in any order).
+  ASSERT_TRUE(run.waitUntil([&] {
+    const AppState& s = run.app().state();
+    return banner->readPicture() == served(demo::adPath(1)) && s.bannerImageB == served(demo::adPath(2)) &&
+           s.bannerImageC == served(demo::adPath(3));
+  }));
   for (int slot : {2, 3, 1, 2}) {
     run.app().onReconnectTimer();
     EXPECT_EQ(banner->readPicture(), served(demo::adPath(slot))) << slot;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -16,7 +17,9 @@
 #include "net/stream_client.h"
 #include "net/vocabulary.h"
 #include "server/test_server.h"
+#include "tests/support/hostile_http_server.h"
 #include "util/encoding.h"
+#include "util/http.h"
 
 namespace velnox {
 namespace {
@@ -72,13 +75,42 @@ struct RecordingView final : ConnectionView {
   void resetLoginButton() override { log.push_back("button"); }
 };
 
-// The account hints of received messages, logged in order with the view's changes.
-struct RecordingEffects final : AccountEffects {
+// The account hints, ad pictures and covers of received messages, logged in order with the
+// view's changes: "ad<slot>:<picture>" and "cover:<picture>".
+struct RecordingEffects final : AccountEffects, AdEffects, DetailEffects {
   explicit RecordingEffects(RecordingView& view) : view(view) {}
   void showAccountHint(const Text& payload) override { view.log.push_back("message:" + payload); }
   void applyLoginAccepted(const Text&) override {}
+  void applyAdSwitches(const Text&) override {}
+  void applyAdList(const std::vector<AdEntry>& entries) override {
+    for (const AdEntry& e : entries) view.log.push_back("ad" + std::to_string(e.slot) + ":" + e.picture);
+  }
+  void applyDetailText(const Text&) override {}
+  void applyCoverAddress(const Text&, const Bytes& cover) override { view.log.push_back("cover:" + cover); }
+  std::uint64_t coverWindow() override { return window; }
   RecordingView& view;
+  std::uint64_t window = 1;  // the detail window open now (0: none)
 };
+
+// A picture host: "/hang/..." accepts and never answers; "/slow/<text>" answers <text> after
+// 1.5 s; any other path is answered at once with the path's last part.
+test::HostileServer pictureHost() {
+  return test::HostileServer([](test::HostileConnection& c) {
+    if (!c.readRequest()) return;
+    const std::string& head = c.request();
+    const size_t start = head.find(' ') + 1;
+    const std::string path = head.substr(start, head.find(' ', start) - start);
+    if (path.starts_with("/hang/")) {
+      while (c.pause(100ms)) {
+      }
+      return;
+    }
+    if (path.starts_with("/slow/") && !c.pause(1500ms)) return;
+    const std::string body = path.substr(path.rfind('/') + 1);
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body);
+  });
+}
 
 class ConnectionManagerTest : public ::testing::Test {
  protected:
@@ -93,11 +125,20 @@ class ConnectionManagerTest : public ::testing::Test {
     client->destroy();
     manager.reset();
   }
-  void make() {
+  void make(PictureFetch fetch = [](const Text&, const DownloadOptions&) { return Bytes(); }) {
     manager = std::make_unique<ConnectionManager>(
         *client, endpoints, view, [this](ConnectionManager::Task t) { queue.post(std::move(t)); },
-        EffectTargets{.account = &effects}, [](const Text&) { return Bytes(); });
+        EffectTargets{.account = &effects, .ads = &effects, .detail = &effects}, std::move(fetch));
   }
+  // Connected to production, the hello received; the server's id of the client.
+  TestServer::ClientId connect() {
+    manager->reconnectTick();
+    EXPECT_TRUE(queue.runUntil([&] { return view.status == kConnected; }));
+    EXPECT_TRUE(production.waitForMessages(1, 5s));
+    view.log.clear();
+    return production.waitForClient(1, 5s);
+  }
+  bool logged(const std::string& line) { return std::ranges::find(view.log, line) != view.log.end(); }
 
   TestServer production;
   Endpoints endpoints;
@@ -171,6 +212,100 @@ TEST_F(ConnectionManagerTest, StartPrefersTheDebugEndpoint) {
   EXPECT_FALSE(manager->attemptInFlight());
   EXPECT_TRUE(production.openClients().empty());
   client->destroy();
+}
+
+TEST_F(ConnectionManagerTest, TheHelloIsFirstOnTheWireWhoeverSendsAtOnce) {
+  make();
+  for (int round = 0; round < 5; ++round) {
+    manager->reconnectTick();
+    // Another sender tries the moment the connection exists, before the window thread has
+    // run anything of the new connection.
+    while (!client->isConnected()) std::this_thread::yield();
+    sendMessage(*client, catalogueRequest());
+    ASSERT_TRUE(production.waitForMessages(2 * (round + 1), 5s));
+    const auto received = production.messages();
+    EXPECT_EQ(fromUtf8(received[2 * round].payload), helloMessage()) << "round " << round;
+    ASSERT_TRUE(queue.runUntil([&] { return view.status == kConnected; }));
+    manager->waitForAttempt();
+    production.closeClient(production.openClients().front());
+    ASSERT_TRUE(queue.runUntil([&] { return view.status == kNotConnected; }));
+  }
+}
+
+TEST_F(ConnectionManagerTest, APictureThatNeverArrivesDelaysOnlyItself) {
+  test::HostileServer host = pictureHost();
+  make(downloadBytes);
+  const auto id = connect();
+  // An ad list whose second picture never comes, then a message right behind it.
+  production.send(
+      id, serverMessage(EffectKind::AdList, host.url("/a/one") + "|x\r\n" + host.url("/hang/two") + "|y\r\n" +
+                                                host.url("/c/three") + "|z"));
+  production.send(id, serverMessage(EffectKind::AccountHint, "behind"));
+  ASSERT_TRUE(
+      queue.runUntil([&] { return logged("message:behind") && logged("ad1:one") && logged("ad3:three"); }));
+  EXPECT_FALSE(logged("ad2:two"));
+}
+
+TEST_F(ConnectionManagerTest, ALatePictureNeverCoversOneOfALaterMessage) {
+  test::HostileServer host = pictureHost();
+  make(downloadBytes);
+  const auto id = connect();
+  // Cover 1 lands after cover 2; ad slot 1 of the first list lands after that of the second;
+  // slot 2 is in the first list only, so it takes effect whenever it lands.
+  production.send(id, serverMessage(EffectKind::CoverAddress, host.url("/slow/old-cover")));
+  production.send(id, serverMessage(EffectKind::CoverAddress, host.url("/new-cover")));
+  production.send(id, serverMessage(EffectKind::AdList,
+                                    host.url("/slow/old-ad") + "|x\r\n" + host.url("/slow/only-ad") + "|y"));
+  production.send(id, serverMessage(EffectKind::AdList, host.url("/new-ad") + "|x"));
+  ASSERT_TRUE(queue.runUntil([&] { return logged("ad2:only-ad"); }, 10s));
+  // Each slow picture has been fetched by now; what lands after it stays out.
+  std::this_thread::sleep_for(200ms);
+  queue.runUntil([] { return false; }, 200ms);
+  EXPECT_TRUE(logged("cover:new-cover"));
+  EXPECT_TRUE(logged("ad1:new-ad"));
+  EXPECT_FALSE(logged("cover:old-cover"));
+  EXPECT_FALSE(logged("ad1:old-ad"));
+}
+
+TEST_F(ConnectionManagerTest, ACoverGoesOnlyToTheDetailWindowOpenInItsTurn) {
+  test::HostileServer host = pictureHost();
+  make(downloadBytes);
+  const auto id = connect();
+  effects.window = 0;  // no detail window when the first cover's turn comes
+  production.send(id, serverMessage(EffectKind::CoverAddress, host.url("/slow/no-window")));
+  production.send(id, serverMessage(EffectKind::AccountHint, "turn1"));
+  ASSERT_TRUE(queue.runUntil([&] { return logged("message:turn1"); }));
+  effects.window = 1;  // a window opens while that cover is still on its way
+  production.send(id, serverMessage(EffectKind::CoverAddress, host.url("/slow/window-one")));
+  production.send(id, serverMessage(EffectKind::AccountHint, "turn2"));
+  ASSERT_TRUE(queue.runUntil([&] { return logged("message:turn2"); }));
+  effects.window = 2;                            // and is replaced by another before that second cover lands
+  queue.runUntil([] { return false; }, 2500ms);  // both slow covers have landed by now
+  EXPECT_FALSE(logged("cover:no-window"));
+  EXPECT_FALSE(logged("cover:window-one"));
+  // A cover whose window is still open when it lands takes effect.
+  production.send(id, serverMessage(EffectKind::CoverAddress, host.url("/window-two")));
+  EXPECT_TRUE(queue.runUntil([&] { return logged("cover:window-two"); }, 5s));
+}
+
+TEST_F(ConnectionManagerTest, ExitDoesNotWaitForPicturesThatNeverArrive) {
+  test::HostileServer host = pictureHost();
+  make(downloadBytes);
+  const auto id = connect();
+  std::string list;
+  for (int i = 1; i <= 5; ++i) list += host.url("/hang/" + std::to_string(i)) + "|x\r\n";
+  production.send(id, serverMessage(EffectKind::AdList, list));
+  ASSERT_TRUE([&] {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (host.connectionsAccepted() < 4 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(10ms);
+    return host.connectionsAccepted() >= 4;
+  }());
+  const auto start = std::chrono::steady_clock::now();
+  manager->shutdown();
+  client->destroy();
+  manager.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 }  // namespace
