@@ -80,8 +80,13 @@ void Application::start() {
   auto post = [this](ConnectionManager::Task task) {
     QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
   };
-  m_connection = std::make_unique<ConnectionManager>(*m_state.streamClient, std::move(endpoints),
-                                                     m_connectionView, post, effectTargets(), downloadBytes);
+  m_connection = std::make_unique<ConnectionManager>(
+      *m_state.streamClient, std::move(endpoints), m_connectionView, post, effectTargets(),
+      [caFile = m_config.caFile](const Text& url, DownloadOptions options) {
+        // Pictures are verified as the documents are.
+        options.caFile = caFile;
+        return downloadBytes(url, options);
+      });
 
   onMainWindowCreated();
 
