@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/encoding.h"
+
 namespace velnox {
 
 namespace {
@@ -63,27 +65,6 @@ uint16_t convertOne(const char* sequence, size_t length) {
   return converter.convert(sequence, length);
 }
 
-// Length of the well-formed UTF-8 sequence at p (no overlongs, no surrogates, at most
-// U+10FFFF), or 0 when the bytes there begin none. The same rule fromUtf8 skips by.
-size_t sequenceLength(const unsigned char* s, size_t left) {
-  const unsigned char b = s[0];
-  auto cont = [&](size_t i) { return i < left && (s[i] & 0xC0) == 0x80; };
-  if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
-  if (b >= 0xE0 && b <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (b == 0xE0 && s[1] < 0xA0) return 0;
-    if (b == 0xED && s[1] >= 0xA0) return 0;
-    return 3;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (b == 0xF0 && s[1] < 0x90) return 0;
-    if (b == 0xF4 && s[1] >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
-
 uint16_t lookUp(const unsigned char* s, size_t length) {
   const char* sequence = reinterpret_cast<const char*>(s);
   // Code points beyond the Basic Multilingual Plane are rare and are not remembered.
@@ -123,7 +104,7 @@ Text utf8ToGbk(std::string_view bytes) {
     }
     while (i < n && s[i] < 0x80) *o++ = static_cast<char>(s[i++]);
     if (i == n) break;
-    const size_t length = sequenceLength(s + i, n - i);
+    const size_t length = utf8SequenceLength(reinterpret_cast<const char*>(s + i), n - i);
     if (length == 0) {
       *o++ = '?';
       ++i;

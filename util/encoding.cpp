@@ -60,29 +60,6 @@ size_t badGbkLength(const char* p, size_t left) {
   return 1;
 }
 
-// Length of the well-formed UTF-8 sequence at p (no overlongs, no surrogates, at most
-// U+10FFFF), or 0 when the bytes there do not begin one.
-size_t utf8SequenceLength(const char* p, size_t left) {
-  const auto* s = reinterpret_cast<const unsigned char*>(p);
-  unsigned char b = s[0];
-  if (b < 0x80) return 1;
-  auto cont = [&](size_t i) { return i < left && (s[i] & 0xC0) == 0x80; };
-  if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
-  if (b >= 0xE0 && b <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (b == 0xE0 && s[1] < 0xA0) return 0;
-    if (b == 0xED && s[1] >= 0xA0) return 0;
-    return 3;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (b == 0xF0 && s[1] < 0x90) return 0;
-    if (b == 0xF4 && s[1] >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
-
 // Converts the whole input with as few converter calls as possible: one call normally, and
 // after a character that cannot be converted, a replacement and a resumed call.
 // skipBad tells how many input bytes a refused character takes; its place gets `replacement`.
