@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(fast.size() == plain.size());
   for (size_t i = 0; i < plain.size(); ++i) {
     check(fast[i].kind == plain[i].kind);
-    const Text payload = fast[i].utf8Message
-                             ? removeToken(fromUtf8(fast[i].utf8Payload), serverToken(EffectKind::CatalogueData))
-                             : fast[i].payload;
+    const Text payload = fast[i].utf8Message ? removeToken(fromUtf8(fast[i].utf8Payload),
+                                                           serverToken(EffectKind::CatalogueData))
+                                             : fast[i].payload;
     check(payload == plain[i].payload);
     check(fast[i].adEntries.size() == plain[i].adEntries.size());
     if (plain[i].kind != EffectKind::CatalogueData) continue;
