@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -33,6 +34,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,7 @@
 #include "app/application.h"
 #include "server/test_server.h"
 #include "util/encoding.h"
+#include "util/picture.h"
 #include "widgets/controls.h"
 #include "widgets/window_ops.h"
 
@@ -302,6 +305,71 @@ std::vector<ListModel::Row> catalogueRows(int n) {
   for (int i = 0; i < n; ++i) rows.push_back({toText(i + 1), name + toText(i), age});
   return rows;
 }
+
+// Five large ad pictures and a cover landing: what the window thread spends to show them,
+// split into taking the picture in (writePicture) and the first paint (scaling to the box,
+// pixmap conversion), and the worst single picture. Arg 0 is the baseline: each picture decoded on the window
+// thread as it is shown. Arg 1: decoded ahead on another thread, as the download workers do.
+void BM_LandingPictures(benchmark::State& state) {
+  const bool decodedAhead = state.range(0) == 1;
+  std::vector<Bytes> pictures;
+  for (int n = 0; n < 6; ++n) {
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+      auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x)
+        line[x] = qRgb((x * 7 + n * 40) & 0xFF, (y * 3 + x / 5) & 0xFF, ((x ^ y) + n * 13) & 0xFF);
+    }
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, n % 2 ? "PNG" : "JPEG", 90);
+    pictures.emplace_back(data.constData(), static_cast<size_t>(data.size()));
+  }
+  const QSize boxes[] = {{760, 90}, {760, 90}, {760, 90}, {120, 400}, {120, 400}, {490, 276}};
+  QWidget window;
+  window.resize(1000, 800);
+  std::vector<PictureBox*> shown;
+  for (const QSize& size : boxes) {
+    auto* box = new PictureBox(&window);
+    box->resize(size);
+    shown.push_back(box);
+  }
+  window.show();
+  QCoreApplication::processEvents();
+  double takeIn = 0, paint = 0, worst = 0;
+  for (auto _ : state) {
+    forgetDecodedPictures();
+    for (PictureBox* box : shown) box->writePicture(Bytes());
+    if (decodedAhead) {
+      std::thread worker([&] {
+        for (const Bytes& p : pictures) sharedDecodedPicture(p);
+      });
+      worker.join();
+    }
+    // Each picture lands in a window-thread task of its own: its stall is one picture's work.
+    double total = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      shown[i]->writePicture(pictures[i]);
+      const auto taken = std::chrono::steady_clock::now();
+      shown[i]->repaint();
+      const auto end = std::chrono::steady_clock::now();
+      const double in = std::chrono::duration<double>(taken - start).count();
+      const double painted = std::chrono::duration<double>(end - taken).count();
+      takeIn += in;
+      paint += painted;
+      worst = std::max(worst, in + painted);
+      total += in + painted;
+    }
+    state.SetIterationTime(total);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["takeIn_ms"] = takeIn / n * 1e3;
+  state.counters["paint_ms"] = paint / n * 1e3;
+  state.counters["worstPicture_ms"] = worst * 1e3;
+}
+BENCHMARK(BM_LandingPictures)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_ListFill(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));

@@ -10,6 +10,7 @@
 #include "net/vocabulary.h"
 #include "util/encoding.h"
 #include "util/log.h"
+#include "util/picture.h"
 
 namespace velnox {
 
@@ -196,6 +197,8 @@ void ConnectionManager::onServerEvent(const StreamEvent* event) {
               [this, picture] { picture->window = m_targets.detail ? m_targets.detail->coverWindow() : 0; });
         }
         m_downloads.submit(picture->url, [this, sequence, picture](Bytes bytes) {
+          // Decoded here, on the worker, so that the window thread only swaps the picture in.
+          sharedDecodedPicture(bytes);
           postInOrder([this, sequence, picture, bytes = std::move(bytes)]() mutable {
             landPicture(sequence, *picture, std::move(bytes));
           });

@@ -10,6 +10,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <string>
 
 // jpeglib.h needs FILE and size_t declared before it.
@@ -344,6 +346,63 @@ std::optional<DecodedPicture> decodePicture(std::string_view bytes) {
     return std::move(job.picture);
   }
   return std::nullopt;
+}
+
+}  // namespace velnox
+
+namespace velnox {
+
+namespace {
+
+// The five ad slots and a cover, with room for the pictures they replace.
+constexpr std::size_t kKeptPictures = 8;
+// Decoded pictures are large (a full-screen picture is 8 MiB of RGBA): beyond this much the
+// oldest are forgotten even when fewer than kKeptPictures are kept.
+constexpr std::size_t kKeptPictureBytes = std::size_t{96} << 20;
+
+struct KeptPicture {
+  Bytes bytes;
+  std::shared_ptr<const DecodedPicture> picture;
+};
+
+std::mutex g_keptMutex;
+std::list<KeptPicture> g_kept;  // the most recently used first
+
+std::size_t keptSize(const KeptPicture& k) {
+  return k.bytes.size() + (k.picture ? k.picture->rgba.size() : 0);
+}
+
+}  // namespace
+
+std::shared_ptr<const DecodedPicture> sharedDecodedPicture(std::string_view bytes) {
+  if (bytes.empty()) return nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(g_keptMutex);
+    for (auto it = g_kept.begin(); it != g_kept.end(); ++it) {
+      if (std::string_view(it->bytes) != bytes) continue;
+      g_kept.splice(g_kept.begin(), g_kept, it);
+      return g_kept.front().picture;
+    }
+  }
+  // Decoded outside the lock: a slow picture holds up no other thread. Two threads decoding
+  // the same bytes at once keep two equal entries for a while, which is harmless.
+  std::shared_ptr<const DecodedPicture> picture;
+  if (std::optional<DecodedPicture> decoded = decodePicture(bytes))
+    picture = std::make_shared<const DecodedPicture>(std::move(*decoded));
+  const std::lock_guard<std::mutex> lock(g_keptMutex);
+  g_kept.push_front(KeptPicture{Bytes(bytes), picture});
+  std::size_t total = 0;
+  for (const KeptPicture& k : g_kept) total += keptSize(k);
+  while (g_kept.size() > 1 && (g_kept.size() > kKeptPictures || total > kKeptPictureBytes)) {
+    total -= keptSize(g_kept.back());
+    g_kept.pop_back();
+  }
+  return picture;
+}
+
+void forgetDecodedPictures() {
+  const std::lock_guard<std::mutex> lock(g_keptMutex);
+  g_kept.clear();
 }
 
 }  // namespace velnox

@@ -2,6 +2,7 @@
 // Picture probing and decoding from bytes: PNG through libpng's simplified interface,
 // JPEG through libjpeg. Hostile input gives 0 / nothing, never a huge allocation.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,13 @@ struct DecodedPicture {
 };
 // Decodes PNG or JPEG bytes; std::nullopt for anything else or on failure.
 std::optional<DecodedPicture> decodePicture(std::string_view bytes);
+
+// The decoded picture of these bytes, decoded once and then kept beside its bytes for the
+// pictures seen last: a download worker decodes a picture as it lands, so that the window
+// thread only finds it when the picture is shown, and a banner shown again in its rotation
+// is not decoded again. Null when the bytes do not decode (remembered too). Any thread.
+std::shared_ptr<const DecodedPicture> sharedDecodedPicture(std::string_view bytes);
+// Forgets the kept pictures; those in use stay alive with their users.
+void forgetDecodedPictures();
 
 }  // namespace velnox

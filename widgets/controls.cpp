@@ -58,13 +58,16 @@ Text fromWidgetLines(QString text) {
 QImage decodeImage(std::string_view bytes) {
   if (bytes.empty()) return {};
   if (isPngOrJpeg(bytes)) {
-    std::optional<DecodedPicture> picture = decodePicture(bytes);
+    // Usually decoded already, on the download worker that fetched it.
+    std::shared_ptr<const DecodedPicture> picture = sharedDecodedPicture(bytes);
     if (!picture) return {};
-    // The image uses the decoded buffer as it is; it frees the buffer when the last copy goes.
-    auto* pixels = new std::vector<uint8_t>(std::move(picture->rgba));
+    // The image reads the decoded buffer in place (read-only: a change detaches a copy) and
+    // keeps it alive until its last copy goes.
+    auto* keep = new std::shared_ptr<const DecodedPicture>(std::move(picture));
+    const DecodedPicture& p = **keep;
     return QImage(
-        pixels->data(), picture->width, picture->height, picture->width * 4, QImage::Format_RGBA8888,
-        [](void* p) { delete static_cast<std::vector<uint8_t>*>(p); }, pixels);
+        p.rgba.data(), p.width, p.height, p.width * 4, QImage::Format_RGBA8888,
+        [](void* k) { delete static_cast<std::shared_ptr<const DecodedPicture>*>(k); }, keep);
   }
   QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <string>
+#include <thread>
 
 #include "util/gbk_literal.h"
 #include "util/picture.h"
@@ -276,6 +277,47 @@ TEST(PictureBox, PaintsPictureOnWhite) {
   EXPECT_EQ(shot.pixelColor(2, 2), QColor(Qt::white));
   EXPECT_EQ(shot.pixelColor(19, 14), QColor(Qt::white));  // just outside the picture
   EXPECT_EQ(shot.pixelColor(20, 15), QColor(Qt::red));
+}
+
+// A picture decoded ahead on another thread (as the download worker does) is shown from that
+// decoded buffer, with not one pixel different from a picture decoded while being shown; and
+// two pictures of the same size are never mixed up.
+TEST(PictureBox, PictureDecodedAheadShowsTheSame) {
+  QImage gradient(300, 170, QImage::Format_ARGB32);
+  for (int y = 0; y < gradient.height(); ++y)
+    for (int x = 0; x < gradient.width(); ++x)
+      gradient.setPixelColor(x, y, QColor(x % 256, y, (x * y) % 256, 128 + y / 2));
+  QImage other = gradient.mirrored(true, false);
+  const Bytes pictures[] = {encode(gradient, "PNG"), encode(gradient, "JPEG", 85), encode(other, "PNG")};
+
+  std::vector<QImage> shots;
+  for (const Bytes& bytes : pictures) {
+    forgetDecodedPictures();
+    PictureBox onWindowThread;
+    onWindowThread.resize(120, 90);  // scaled down when painted
+    onWindowThread.writePicture(bytes);
+    const QImage expected = onWindowThread.grab().toImage();
+
+    forgetDecodedPictures();
+    std::shared_ptr<const DecodedPicture> ahead;
+    std::thread worker([&] { ahead = sharedDecodedPicture(bytes); });
+    worker.join();
+    ASSERT_TRUE(ahead);
+    PictureBox fromWorker;
+    fromWorker.resize(120, 90);
+    fromWorker.writePicture(bytes);
+    EXPECT_EQ(fromWorker.image().constBits(), ahead->rgba.data()) << "decoded again";
+    const QImage shot = fromWorker.grab().toImage();
+    EXPECT_EQ(shot, expected);
+    shots.push_back(shot);
+
+    // Shown again (the banner's rotation): the same decoded buffer.
+    fromWorker.writePicture(Bytes());
+    fromWorker.writePicture(bytes);
+    EXPECT_EQ(fromWorker.image().constBits(), ahead->rgba.data());
+  }
+  EXPECT_NE(shots[0], shots[2]);
+  EXPECT_FALSE(sharedDecodedPicture("not a picture"));
 }
 
 TEST(PictureBox, LeftReleaseAndWheel) {
