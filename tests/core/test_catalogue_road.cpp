@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{
             "full_width_time", "$ov_ml$n#２０２６－１２－１１　１１：００", {{"1", "n", gbk("1小时前")}}},
         RoadCase{"zero_byte_ends_payload",
-                 std::string("$ov_ml$n#2026-12-11 11:00\r\nm\0#x", 33),
+                 std::string("$ov_ml$n#2026-12-11 11:00\r\nm\0#x", 31),
                  {{"1", "n", gbk("1小时前")}, {"2", "m", gbk("1926年前")}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
