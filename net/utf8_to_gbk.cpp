@@ -84,6 +84,7 @@ constexpr uint64_t kHighBits = 0x8080808080808080ull;
 }  // namespace
 
 Text utf8ToGbk(std::string_view bytes) {
+  if (bytes.empty()) return {};
   if (const void* zero = std::memchr(bytes.data(), 0, bytes.size()))
     bytes = bytes.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - bytes.data()));
   // No sequence becomes longer: one byte stays one, two, three and four become two at most.

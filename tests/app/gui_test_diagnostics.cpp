@@ -14,6 +14,7 @@
 #include "net/vocabulary.h"
 #include "tests/support/app_harness.h"
 #include "util/gbk_literal.h"
+#include "util/picture.h"
 #include "widgets/window_ops.h"
 
 namespace velnox::test {
@@ -81,6 +82,9 @@ class Diagnostics : public ::testing::Test {
   // over the limit, a log-in and its answer, a refused address, a loss and a failed
   // reconnect. Returns what reached standard error meanwhile.
   std::string runTheRoad() {
+    // A picture refused in an earlier run of the road is remembered and would not be
+    // decoded, nor refused aloud, again.
+    forgetDecodedPictures();
     StderrCapture capture;
     AppHarness h;
     h.http().on("/huge.png", [](const httplib::Request&, httplib::Response& r) {
