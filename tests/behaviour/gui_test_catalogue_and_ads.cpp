@@ -107,19 +107,10 @@ TEST(Catalogue, LongListShowsReadsAndSendsTheSameCells) {
   EXPECT_EQ(list->cellText(n, 1), "");
 }
 
-Bytes png(QColor colour) {
-  QImage image(60, 20, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray data;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return Bytes(data.constData(), static_cast<size_t>(data.size()));
-}
-
 TEST(AdSlots, BannerShowsSlotOneThenRotatesAndOpensTheShownPicturesAddress) {
   AppHarness h;
-  const Bytes a = png(Qt::red), b = png(Qt::green), c = png(Qt::blue), left = png(Qt::gray);
+  const Bytes a = pngPicture(60, 20, Qt::red), b = pngPicture(60, 20, Qt::green),
+              c = pngPicture(60, 20, Qt::blue), left = pngPicture(60, 20, Qt::gray);
   for (const auto& [path, body] :
        {std::pair{"/a.png", a}, {"/b.png", b}, {"/c.png", c}, {"/left.png", left}}) {
     h.http().on(path,

@@ -26,16 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Bytes png(int width, int height, QColor colour) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray data;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return Bytes(data.constData(), static_cast<size_t>(data.size()));
-}
-
 void serve(AppHarness& h, const std::string& path, const Bytes& body) {
   h.http().on(path, [body](const httplib::Request&, httplib::Response& response) {
     response.set_content(body, "image/png");
@@ -62,8 +52,8 @@ void doubleClickRow(ListView* list, int row) {
 
 TEST(DetailWindow, DoubleClickAnswersDuringTheWaitThenShownLaidOutAndScrolled) {
   AppHarness h;
-  const Bytes cover = png(490, 980, Qt::darkGreen), left = png(105, 700, Qt::red),
-              right = png(105, 700, Qt::blue);
+  const Bytes cover = pngPicture(490, 980, Qt::darkGreen), left = pngPicture(105, 700, Qt::red),
+              right = pngPicture(105, 700, Qt::blue);
   serve(h, "/cover.png", cover);
   serve(h, "/left.png", left);
   serve(h, "/right.png", right);
@@ -182,7 +172,7 @@ TEST(DetailWindow, LaterAnswersChangeTheOpenWindowAndAFailedCoverShowsThePlaceho
 
   // A readable cover sets its own height; a later one whose size cannot be read goes back to
   // the form's height (not the height the first one left), and the page stays usable.
-  const Bytes wide = png(1000, 500, Qt::yellow);
+  const Bytes wide = pngPicture(1000, 500, Qt::yellow);
   serve(h, "/wide.png", wide);
   h.sendToClient(serverMessage(EffectKind::CoverAddress, h.http().url("/wide.png")));
   ASSERT_TRUE(h.waitUntil([&] { return d->coverPicture->readPicture() == wide; }));

@@ -117,16 +117,6 @@ TEST_F(Keyboard, OnlyALeftButtonDoubleClickOpensARow) {
   EXPECT_EQ(sentAfterHello(2), std::vector<std::string>{detailRequest(rowName(2))});
 }
 
-Bytes png(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(Qt::darkCyan);
-  QByteArray data;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return Bytes(data.constData(), static_cast<size_t>(data.size()));
-}
-
 void turnWheel(QWidget* widget, int delta) {
   const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
   QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
@@ -142,7 +132,7 @@ TEST_F(Keyboard, DetailPageScrollsByWheelAndKeysAndEscapeCloses) {
   QPointer<DetailWindow> d = h.app().detailWindow();
   ASSERT_TRUE(d && d->isVisible());
   // A tall cover: 2000 of page to scroll. The side pictures are switched on.
-  h.app().detail().applyCoverAddress("", png(490, 2210));
+  h.app().detail().applyCoverAddress("", pngPicture(490, 2210, Qt::darkCyan));
   h.sendToClient(serverMessage(EffectKind::AdSwitches, "0|1|0"));
   ASSERT_TRUE(h.waitUntil([&] { return d->leftAdPicture->isVisible(); }));
   const int maximum = d->detailScrollBar->readMaximum();

@@ -4,13 +4,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <thread>
 
 #include "server/test_server.h"
 #include "util/encoding.h"
 
 namespace velnox::test {
+
+Bytes pngPicture(int width, int height, QColor colour) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return Bytes(data.constData(), static_cast<size_t>(data.size()));
+}
 
 AppHarness::AppHarness(HarnessOptions options)
     : m_options(std::move(options)), m_http(LocalHttpServer::Options{.https = m_options.https}) {

@@ -3,6 +3,7 @@
 // debug endpoint, a local HTTP server with the update and notice documents (and whatever
 // pictures a test adds), and an Application configured for them. Production is a closed
 // port unless a test asks for the server there.
+#include <QColor>
 #include <QCoreApplication>
 #include <QTest>
 #include <chrono>
@@ -33,6 +34,9 @@ struct HarnessOptions {
   // nullptr: the harness's own.
   TestServices* services = nullptr;
 };
+
+// The PNG file of a picture of one colour, as a picture server would send it.
+Bytes pngPicture(int width, int height, QColor colour);
 
 class AppHarness {
  public:
