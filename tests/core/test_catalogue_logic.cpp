@@ -56,8 +56,10 @@ TEST(AgeText, ChoosesTheUnitByWholeHours) {
       {73 * 60, "3天前"},
       {30 * 1440, "30天前"},
       {30 * 1440 + 60, "1月前"},  // 11 November 11:00 against 11 December: one calendar month
+      {365 * 1440, "12月前"},     // 8,760 hours: still counted in months
       {366 * 1440, "1年前"},
       {-90, "-1小时前"},
+      {-60, "刚刚"},  // exactly an hour ahead: the rounding keeps it within the first hour
       {-30, "刚刚"},
   };
   for (const auto& c : cases) {

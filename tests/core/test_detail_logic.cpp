@@ -45,6 +45,8 @@ TEST(DetailLayout, CoverPanelAndScrollArithmetic) {
   // A picture whose size cannot be read gets the form's height.
   EXPECT_EQ(coverHeightFor(0, 0), 390);
   EXPECT_EQ(coverHeightFor(100, 0), 390);
+  EXPECT_EQ(coverHeightFor(0, 100), 390);
+  EXPECT_EQ(coverHeightFor(-5, 100), 390);
   // The tallest picture a header can announce stays a height a widget can take.
   EXPECT_EQ(coverHeightFor(1, 2147483647), 16777215);
   EXPECT_EQ(panelHeightFor({980, 160, 90}), 980 + 160 + 90 + 16);

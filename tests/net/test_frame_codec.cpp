@@ -132,54 +132,69 @@ TEST(FrameReassembler, ZeroLengthPayloadAsksToClose) {
   EXPECT_EQ(kinds(events), std::vector<Kind>{Kind::Close});
 }
 
-// Feeds each string as one read.
-std::vector<FrameEvent> feedReads(FrameReassembler& r, const std::vector<std::string>& reads) {
-  std::vector<FrameEvent> out;
-  for (const std::string& read : reads) r.feed(read, out);
+// Feeds each string as one read and gives the kinds of the events of each read.
+std::vector<std::vector<Kind>> kindsPerRead(FrameReassembler& r, const std::vector<std::string>& reads,
+                                            std::string* lastPayload) {
+  std::vector<std::vector<Kind>> out;
+  for (const std::string& read : reads) {
+    const auto events = r.feed(read);
+    out.push_back(kinds(events));
+    if (!events.empty()) *lastPayload = events.back().payload;
+  }
   return out;
 }
 
 TEST(FrameReassembler, UnreadableHeaderDiscardsEverythingBufferedUpToTheNextRead) {
   // A good message behind an unreadable header in the same read is lost with it; one that
-  // arrives in a later read gets through.
+  // arrives in a later read gets through. Each read's events are checked on their own, so a
+  // message that slips through a read where everything must go cannot hide behind a later one.
   const std::string good = encodeMessage("0013", "good");
-  const std::string twoChunks = encodeMessage("0012", payloadForEnvelope(8193));
+  const std::string twoChunks = encodeMessage("0012", payloadForEnvelope(9000));
+  const std::string chunk0 = twoChunks.substr(0, 8212), chunk1 = twoChunks.substr(8212);
   const std::string garbage(20, 'G');
+  using Reads = std::vector<std::vector<Kind>>;
   struct Case {
     const char* name;
     std::vector<std::string> reads;
-    std::vector<Kind> expected;
+    Reads expected;
   };
   const Case cases[] = {
-      {"garbage, a good message in the same read", {garbage + good}, {}},
-      {"garbage, a good message in the next read", {garbage, good}, {Kind::Message}},
+      {"garbage, a good message in the same read", {garbage + good}, {{}}},
+      {"garbage, a good message in the next read", {garbage, good}, {{}, {Kind::Message}}},
       {"garbage whose own bytes hold \"EMSG\"",
        {"xxEMSG" + std::string(14, 'E') + good, good},
-       {Kind::Message}},
-      {"garbage inside a message",
-       {twoChunks.substr(0, 8212), garbage + good, good},
-       {Kind::Discard, Kind::Message}},
+       {{}, {Kind::Message}}},
+      {"garbage inside a message, then a new message",
+       {chunk0, garbage + good, good},
+       {{}, {Kind::Discard}, {Kind::Message}}},
+      // The message's next chunk after the garbage must not complete it: the partial message
+      // went with the garbage, so that chunk belongs to nothing.
+      {"garbage inside a message, then the message's next chunk",
+       {chunk0, garbage, chunk1, good},
+       {{}, {Kind::Discard}, {Kind::Discard}, {Kind::Message}}},
       {"half a header, then garbage completing it",
        {good.substr(0, 10), garbage + good, good},
-       {Kind::Message}},
+       {{}, {}, {Kind::Message}}},
       // Headers that begin with "EMSG" but whose lengths no sender writes.
-      {"a chunk over 8192 bytes", {encodeChunkHeader("0011", 100000, 0, 8193) + good, good}, {Kind::Message}},
+      {"a chunk over 8192 bytes",
+       {encodeChunkHeader("0011", 100000, 0, 8193) + good, good},
+       {{}, {Kind::Message}}},
       {"a chunk longer than its envelope",
        {encodeChunkHeader("0011", 10, 0, 11) + good, good},
-       {Kind::Message}},
-      {"an empty chunk", {encodeChunkHeader("0011", 10, 0, 0) + good, good}, {Kind::Message}},
-      {"an empty envelope", {encodeChunkHeader("0011", 0, 0, 0) + good, good}, {Kind::Message}},
+       {{}, {Kind::Message}}},
+      {"an empty chunk", {encodeChunkHeader("0011", 10, 0, 0) + good, good}, {{}, {Kind::Message}}},
+      {"an empty envelope", {encodeChunkHeader("0011", 0, 0, 0) + good, good}, {{}, {Kind::Message}}},
       {"an empty chunk inside a message",
-       {twoChunks.substr(0, 8212) + encodeChunkHeader("0012", 8193, 1, 0) + twoChunks.substr(8212), good},
-       {Kind::Discard, Kind::Message}},
+       {chunk0 + encodeChunkHeader("0012", 9000, 1, 0) + chunk1, good},
+       {{Kind::Discard}, {Kind::Message}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FrameReassembler r;
-    const auto events = feedReads(r, c.reads);
-    EXPECT_EQ(kinds(events), c.expected);
-    if (!events.empty() && events.back().kind == Kind::Message) {
-      EXPECT_EQ(events.back().payload, "good");
+    std::string lastPayload;
+    EXPECT_EQ(kindsPerRead(r, c.reads, &lastPayload), c.expected);
+    if (!c.expected.back().empty() && c.expected.back().back() == Kind::Message) {
+      EXPECT_EQ(lastPayload, "good");
     }
     EXPECT_FALSE(r.midMessage());
   }

@@ -87,7 +87,9 @@ TEST(TextFind, LastWithinRegion) {
   EXPECT_EQ(findLast("abcabc", "bc", -3), -1);
   EXPECT_EQ(findLast("abc", ""), 1);
   EXPECT_EQ(findLast("", ""), -1);
-  EXPECT_EQ(findLast("aaaa", "aa"), 3);  // overlapping occurrences count
+  EXPECT_EQ(findLast("aaaa", "aa"), 3);
+  // Overlapping occurrences count: stepping by the needle's length would give 1.
+  EXPECT_EQ(findLast("aaa", "aa"), 2);
   EXPECT_EQ(findLast("ABab", "ab", std::nullopt, true), 3);
   EXPECT_EQ(findLast(kFa + kFa, "U"), -1);
 }
@@ -225,6 +227,9 @@ TEST(TextMisc, ToTextConcatFindBytes) {
   EXPECT_EQ(findBytes("abc", "c", 4), -1);
   EXPECT_EQ(findBytes("abc", "c", -7), 3);
   EXPECT_EQ(findBytes("abc", "abcd"), -1);
+  // A needle exactly as long as the rest of the text still fits.
+  EXPECT_EQ(findBytes("abc", "abc"), 1);
+  EXPECT_EQ(findBytes("xabc", "abc", 2), 2);
   EXPECT_EQ(findBytes("xABC", "bc", 1, true), 3);
   // Unlike find, a byte search sees the second byte of a double-byte character.
   EXPECT_EQ(findBytes(kFa, "U"), 2);
