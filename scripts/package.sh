@@ -97,7 +97,10 @@ if [[ ! -x $server ]]; then
   cmake --preset dev -B "$build" >/dev/null
   cmake --build "$build" -j"$jobs" --target velnox-server
 fi
-exec 9>/tmp/velnox-fixed-ports.lock
+# Opened for reading, as flock(1) does, so that a lock file made by another user serves too.
+lock=/tmp/velnox-fixed-ports.lock
+[[ -e $lock ]] || : >"$lock"
+exec 9<"$lock"
 flock 9
 "$server" >"$scratch/server.log" 2>&1 &
 server_pid=$!
@@ -126,7 +129,7 @@ for _ in $(seq 300); do
   kill -0 "$runner" 2>/dev/null || break
   sleep 0.1
 done
-# Still running a moment after the catalogue: it was shown, not crashed on.
+# Still running a moment after the catalogue: the program took it in without falling over.
 sleep 1
 alive=0
 client=$(cat "$scratch/client.pid" 2>/dev/null || true)
@@ -138,7 +141,7 @@ wait "$runner" 2>/dev/null || true
 kill "$server_pid" 2>/dev/null || true
 wait "$server_pid" 2>/dev/null || true
 server_pid=""
-exec 9>&-
+exec 9<&-
 
 # The server logs each client message as "<endpoint> client <n>: <message>".
 first=$(grep -m1 -E '^[a-z]+ client [0-9]+: ' "$scratch/server.log" | sed -E 's/^[a-z]+ client [0-9]+: //' || true)
