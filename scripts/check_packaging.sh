@@ -4,8 +4,10 @@
 # ones fails), and that the metainfo agrees with the project: release version, screenshots.
 # Given a build directory in which velnox is built, it also installs into a scratch prefix
 # and checks the installed tree: the metainfo finds its desktop entry, the entry its icon.
+# Given --installed and a prefix (/usr of a root the package was installed into), it checks
+# that tree as it stands.
 #
-#   scripts/check_packaging.sh [build-dir]
+#   scripts/check_packaging.sh [build-dir | --installed prefix]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,14 +38,12 @@ while read -r url; do
   [[ -f docs/screenshots/${url##*/} ]] || fail "screenshot $url is not in docs/screenshots"
 done < <(sed -n 's/.*<image[^>]*>\(.*\)<\/image>.*/\1/p' "$metainfo")
 
-if [[ $# -ge 1 ]]; then
-  prefix=$(mktemp -d)
-  trap 'rm -rf "$prefix"' EXIT
-  share=$prefix/share
-  installed=$share/applications/$id.desktop
-  if ! cmake --install "$1" --prefix "$prefix" >/dev/null; then
-    fail "cmake --install $1 failed"
-  elif ! appstream_check validate-tree "$prefix"; then
+# The installed tree under a prefix: it validates as a whole, and the menu entry it holds
+# names an installed icon and program.
+check_installed() {
+  local prefix=$1 share=$1/share
+  local installed=$share/applications/$id.desktop
+  if ! appstream_check validate-tree "$prefix"; then
     fail "the installed tree does not validate"
   elif ! desktop-file-validate "$installed"; then
     fail "no valid desktop entry installed as $id.desktop"
@@ -52,6 +52,18 @@ if [[ $# -ge 1 ]]; then
     [[ -f $share/icons/hicolor/scalable/apps/$icon.svg ]] || fail "icon $icon is not installed"
     exec=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$installed")
     [[ -x $prefix/bin/$exec ]] || fail "the desktop entry runs $exec, which is not installed"
+  fi
+}
+
+if [[ ${1:-} == --installed ]]; then
+  check_installed "${2:?--installed needs a prefix}"
+elif [[ $# -ge 1 ]]; then
+  prefix=$(mktemp -d)
+  trap 'rm -rf "$prefix"' EXIT
+  if ! cmake --install "$1" --prefix "$prefix" >/dev/null; then
+    fail "cmake --install $1 failed"
+  else
+    check_installed "$prefix"
   fi
 fi
 

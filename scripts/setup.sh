@@ -12,6 +12,9 @@ packages=(
   fonts-wqy-microhei xvfb xauth
   ca-certificates openssl tinyproxy-bin
   appstream desktop-file-utils
+  # The package check: Debian's package checker, and the package with Qt's Wayland platform
+  # plugin, which the package recommends.
+  lintian qt6-wayland
   gnuplot-nox
 )
 

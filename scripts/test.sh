@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting of the sources, builds everything, validates
-# the menu entry and the software-centre metadata and runs the whole test suite; then builds and
-# tests the Qt-free libraries with Qt out of reach, the
+# the menu entry and the software-centre metadata and runs the whole test suite; then builds the
+# Debian package and checks it (lintian, installed into a fresh root, the installed program
+# against the demo server); then builds and tests the Qt-free libraries with Qt out of reach, the
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer, the connection tests under
 # ThreadSanitizer, and a short run of every fuzz target. Build folders and settings come from
 # CMakePresets.json.
@@ -28,6 +29,9 @@ echo "== Menu entry and software-centre metadata"
 ./scripts/check_packaging.sh "$build"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600
 [[ $quick -eq 1 ]] && exit 0
+
+echo "== The Debian package"
+VELNOX_BUILD_DIR=$build ./scripts/package.sh
 
 echo "== Without Qt"
 nogui=${VELNOX_NOGUI_BUILD_DIR:-build-nogui}

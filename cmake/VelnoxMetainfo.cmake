@@ -1,0 +1,217 @@
+# Texts of the Debian package made from the AppStream metainfo, so that the software centre and
+# the package manager show one description and one release history:
+#
+#   velnox_metainfo_description(<xml> <out>)
+#       the component's description as the extended description of a Debian control file,
+#       before CPack indents it: paragraphs split by an empty line, list items as " - item",
+#       ending with a line break.
+#   velnox_metainfo_changelog(<xml> <package> <maintainer> <out>)
+#       a Debian changelog with one entry per <release>, in the metainfo's order (newest first).
+#
+# The metainfo is our own file and validated with appstreamcli, so this reads the subset it uses:
+# <p> and <li> with plain text (inline <em> and <code> are kept as their text), and skips the
+# translated ones (xml:lang). Lines are wrapped to fit 80 columns once indented.
+
+# Run as a script too (cmake -P), where no project has set the policies.
+cmake_policy(VERSION 3.25)
+
+# A character sequence that stands for ";" while texts travel through CMake lists.
+set(_velnox_semicolon "@velnox-semicolon@")
+
+# The text of an element: whitespace collapsed, entities decoded. Semicolons stay encoded, the
+# entities' own ones aside.
+function(_velnox_xml_text raw out)
+  string(REPLACE "${_velnox_semicolon}" ";" text "${raw}")
+  string(REGEX REPLACE "[ \t\r\n]+" " " text "${text}")
+  string(STRIP "${text}" text)
+  string(REPLACE "&lt;" "<" text "${text}")
+  string(REPLACE "&gt;" ">" text "${text}")
+  string(REPLACE "&quot;" "\"" text "${text}")
+  string(REPLACE "&apos;" "'" text "${text}")
+  string(REPLACE "&amp;" "&" text "${text}")
+  string(REPLACE ";" "${_velnox_semicolon}" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The untranslated <p> and <li> elements of a description block, as "p:text" and "li:text".
+function(_velnox_description_items block out)
+  string(REPLACE ";" "${_velnox_semicolon}" block "${block}")
+  string(REGEX REPLACE "</?(em|code)>" "" block "${block}")
+  string(REGEX MATCHALL "<(p|li)( [^>]*)?>[^<]*</(p|li)>" elements "${block}")
+  set(items "")
+  foreach(element IN LISTS elements)
+    if(element MATCHES "^<[a-z]+ [^>]*xml:lang=")
+      continue()
+    endif()
+    string(REGEX MATCH "^<([a-z]+)[^>]*>([^<]*)<" _ "${element}")
+    set(kind "${CMAKE_MATCH_1}")
+    _velnox_xml_text("${CMAKE_MATCH_2}" text)
+    if(NOT text STREQUAL "")
+      list(APPEND items "${kind}:${text}")
+    endif()
+  endforeach()
+  set(${out} "${items}" PARENT_SCOPE)
+endfunction()
+
+# Words of <text> in lines of at most <width> characters; the first line starts with <first>,
+# the others with <rest>. A word longer than a line stands on a line of its own.
+function(_velnox_wrap text width first rest out)
+  string(REPLACE " " ";" words "${text}")
+  set(lines "")
+  set(line "${first}")
+  set(empty TRUE)
+  foreach(word IN LISTS words)
+    string(REPLACE "${_velnox_semicolon}" ";" shown "${word}")
+    string(LENGTH "${line} ${shown}" length)
+    if(empty)
+      string(APPEND line "${shown}")
+      set(empty FALSE)
+    elseif(length GREATER width)
+      string(APPEND lines "${line}\n")
+      set(line "${rest}${shown}")
+    else()
+      string(APPEND line " ${shown}")
+    endif()
+  endforeach()
+  string(APPEND lines "${line}")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+function(velnox_metainfo_description xml out)
+  # The component's own description, not one of a release.
+  string(REGEX REPLACE "<releases>.*</releases>" "" component "${xml}")
+  string(FIND "${component}" "<description>" begin)
+  string(FIND "${component}" "</description>" end)
+  if(begin LESS 0 OR end LESS begin)
+    message(FATAL_ERROR "the metainfo has no description")
+  endif()
+  math(EXPR length "${end} - ${begin}")
+  string(SUBSTRING "${component}" ${begin} ${length} block)
+  _velnox_description_items("${block}" items)
+
+  # Two columns go to CPack's indentation and the list marker's, so lines hold 78 characters.
+  set(result "")
+  set(previous "")
+  foreach(item IN LISTS items)
+    string(REGEX MATCH "^([a-z]+):(.*)$" _ "${item}")
+    set(kind "${CMAKE_MATCH_1}")
+    set(text "${CMAKE_MATCH_2}")
+    if(kind STREQUAL "li")
+      _velnox_wrap("${text}" 78 " - " "   " lines)
+    else()
+      _velnox_wrap("${text}" 78 "" "" lines)
+    endif()
+    # An empty line between paragraphs, and around a list; list items follow each other.
+    if(NOT previous STREQUAL "" AND NOT (kind STREQUAL "li" AND previous STREQUAL "li"))
+      string(APPEND result "\n")
+    endif()
+    string(APPEND result "${lines}\n")
+    set(previous "${kind}")
+  endforeach()
+  # Ends with a line break, as a text file does: CPack strips the last line of a description
+  # and would take the indentation off a list item there.
+  string(STRIP "${result}" result)
+  set(${out} "${result}\n" PARENT_SCOPE)
+endfunction()
+
+# "Sat, 12 Dec 2026 00:00:00 +0000" for "2026-12-12" (an ISO date, with or without a time).
+function(_velnox_changelog_date iso out)
+  if(NOT iso MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])")
+    message(FATAL_ERROR "a release's date \"${iso}\" is not an ISO date")
+  endif()
+  set(year "${CMAKE_MATCH_1}")
+  math(EXPR month "1${CMAKE_MATCH_2} - 100")
+  math(EXPR day "1${CMAKE_MATCH_3} - 100")
+  if(month LESS 1 OR month GREATER 12 OR day LESS 1 OR day GREATER 31)
+    message(FATAL_ERROR "a release's date \"${iso}\" is not a calendar date")
+  endif()
+  # Day of the week in the Gregorian calendar (0 is Sunday): January and February count as
+  # months of the year before, so that the leap day ends a year.
+  set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+  math(EXPR index "${month} - 1")
+  list(GET offsets ${index} offset)
+  set(y ${year})
+  if(month LESS 3)
+    math(EXPR y "${y} - 1")
+  endif()
+  math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${day}) % 7")
+  set(weekdays Sun Mon Tue Wed Thu Fri Sat)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  list(GET weekdays ${weekday} weekday_name)
+  list(GET months ${index} month_name)
+  if(day LESS 10)
+    set(day "0${day}")
+  endif()
+  set(${out} "${weekday_name}, ${day} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+endfunction()
+
+function(velnox_metainfo_changelog xml package maintainer out)
+  string(FIND "${xml}" "<releases>" begin)
+  string(FIND "${xml}" "</releases>" end)
+  if(begin LESS 0 OR end LESS begin)
+    message(FATAL_ERROR "the metainfo has no releases")
+  endif()
+  math(EXPR length "${end} - ${begin}")
+  string(SUBSTRING "${xml}" ${begin} ${length} releases)
+
+  set(result "")
+  while(TRUE)
+    string(FIND "${releases}" "<release " start)
+    if(start LESS 0)
+      break()
+    endif()
+    string(SUBSTRING "${releases}" ${start} -1 releases)
+    # The release is the opening tag alone when it ends with "/>", else everything up to its
+    # closing tag.
+    string(FIND "${releases}" ">" tag_end)
+    math(EXPR tag_length "${tag_end} + 1")
+    string(SUBSTRING "${releases}" 0 ${tag_length} tag)
+    if(tag MATCHES "/>$")
+      set(body "")
+      set(consumed ${tag_length})
+    else()
+      string(FIND "${releases}" "</release>" close)
+      if(close LESS 0)
+        message(FATAL_ERROR "a release of the metainfo is not closed")
+      endif()
+      string(SUBSTRING "${releases}" ${tag_length} -1 rest)
+      math(EXPR body_length "${close} - ${tag_length}")
+      string(SUBSTRING "${rest}" 0 ${body_length} body)
+      math(EXPR consumed "${close} + 10")
+    endif()
+    string(SUBSTRING "${releases}" ${consumed} -1 releases)
+
+    if(NOT tag MATCHES " version=\"([^\"]+)\"")
+      message(FATAL_ERROR "a release of the metainfo has no version")
+    endif()
+    set(version "${CMAKE_MATCH_1}")
+    if(NOT tag MATCHES " date=\"([^\"]+)\"")
+      message(FATAL_ERROR "release ${version} of the metainfo has no date")
+    endif()
+    _velnox_changelog_date("${CMAKE_MATCH_1}" date)
+
+    set(items "")
+    if(body MATCHES "<description>")
+      _velnox_description_items("${body}" items)
+    endif()
+    set(changes "")
+    foreach(item IN LISTS items)
+      string(REGEX REPLACE "^[a-z]+:" "" text "${item}")
+      _velnox_wrap("${text}" 78 "  * " "    " lines)
+      string(APPEND changes "${lines}\n")
+    endforeach()
+    if(changes STREQUAL "")
+      set(changes "  * Release ${version}.\n")
+    endif()
+
+    if(NOT result STREQUAL "")
+      string(APPEND result "\n")
+    endif()
+    string(APPEND result "${package} (${version}) unstable; urgency=medium\n\n${changes}\n"
+           " -- ${maintainer}  ${date}\n")
+  endwhile()
+  if(result STREQUAL "")
+    message(FATAL_ERROR "the metainfo lists no release")
+  endif()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
