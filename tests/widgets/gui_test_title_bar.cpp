@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QProcess>
 #include <QTest>
 #include <QWindow>
@@ -125,6 +126,21 @@ TEST(TitleBar, OddCaptionsReadBackAsWritten) {
         return title && *title == expected;
       })) << (title ? title->toStdString() : std::string("(unreadable)"));
     }
+  }
+}
+
+// A button's caption (the login button shows the account name the server sends) keeps its
+// "&": no character is taken for a shortcut key and dropped from what is shown and read.
+TEST(Captions, ButtonCaptionsShowTheirAmpersands) {
+  for (const char* caption : {"甲&乙", "&", "&&", "a && b&", "登入"}) {
+    SCOPED_TRACE(caption);
+    Button button;
+    button.writeCaption(gbk(caption));
+    EXPECT_EQ(button.readCaption(), gbk(caption));
+    EXPECT_TRUE(QKeySequence::mnemonic(button.text()).isEmpty());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(caption));
   }
 }
 
