@@ -26,8 +26,8 @@ struct Watchdog {
   int openDepth = 0;
   Clock::time_point start;
   QEvent::Type eventType = QEvent::None;
-  QString receiverClass;
-  QString receiverName;
+  const char* receiverClass = nullptr;  // the class's own name, static
+  QString receiverName;                 // shared with the receiver's, not copied
   // What the program said it was doing, in order; further notes beyond these are dropped.
   const char* notes[3] = {};
 
@@ -37,7 +37,7 @@ struct Watchdog {
       openDepth = depth;
       start = Clock::now();
       eventType = event->type();
-      receiverClass = QString::fromLatin1(receiver->metaObject()->className());
+      receiverClass = receiver->metaObject()->className();
       receiverName = receiver->objectName();
       std::fill(std::begin(notes), std::end(notes), nullptr);
     }
@@ -60,7 +60,7 @@ struct Watchdog {
     if (length <= kStallThreshold) return;
     const char* kind = QMetaEnum::fromType<QEvent::Type>().valueToKey(eventType);
     QString what = kind ? QString::fromLatin1(kind) : QStringLiteral("event %1").arg(int(eventType));
-    what += QStringLiteral(" for ") + receiverClass;
+    what += QStringLiteral(" for ") + QString::fromLatin1(receiverClass);
     if (!receiverName.isEmpty()) what += QStringLiteral(" \"%1\"").arg(receiverName);
     QStringList said;
     for (const char* note : notes)
@@ -105,8 +105,8 @@ bool GuiApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void noteWindowTask(const char* what) noexcept {
-  if (!log::enabled(log::Category::Ui)) return;
-  if (!g_watchdog.open || !watching()) return;
+  // Only the window thread touches the watchdog; notes from elsewhere are dropped.
+  if (!watching() || !g_watchdog.open) return;
   for (const char*& note : g_watchdog.notes) {
     if (note == what) return;
     if (note == nullptr) {
