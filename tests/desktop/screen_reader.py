@@ -8,7 +8,7 @@ as a table (rows, columns, column titles, a cell deep in the list), the banner's
 description, the status panels, and that Return on a selected row opens the detail window. A
 second run against a server that publishes a newer version reads the update panel.
 
-    dbus-run-session -- python3 screen_reader.py --program build/velnox \\
+    dbus-run-session -- /usr/bin/python3 tests/desktop/screen_reader.py --program build/velnox \\
         --server build/server/velnox-server
 
 Every process it starts is ended before it returns, whatever happened.
