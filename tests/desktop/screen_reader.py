@@ -15,6 +15,7 @@ Every process it starts is ended before it returns, whatever happened.
 """
 
 import argparse
+import ctypes
 import os
 import select
 import shutil
@@ -33,6 +34,7 @@ STATUS_TEXTS = ["调试中", "资源来源于网络，侵权请联系作者，24
 BANNER_NAME = "广告"
 BANNER_DESCRIPTION = "横幅广告图片，点击打开广告链接"
 KEYSYM_RETURN = 0xFF0D
+FIXED_PORTS = [19760, 19761, 38817]
 
 failures = []
 
@@ -58,8 +60,13 @@ def wait_for(condition, timeout, step=0.1):
         time.sleep(step)
 
 
+def die_with_parent():
+    """In the child: killed when this script ends, however it ends."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
 class Processes:
-    """Everything started here, ended in reverse order."""
+    """Everything started here, ended in reverse order (and killed should this script be)."""
 
     def __init__(self, logs):
         self.logs = logs
@@ -68,7 +75,8 @@ class Processes:
     def start(self, name, command, env=None, **kwargs):
         log = open(os.path.join(self.logs, name + ".log"), "wb")
         process = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT,
-                                   stdin=subprocess.DEVNULL, start_new_session=True, **kwargs)
+                                   stdin=subprocess.DEVNULL, start_new_session=True,
+                                   preexec_fn=die_with_parent, **kwargs)
         self.started.append((name, process))
         return process
 
@@ -96,8 +104,10 @@ class Processes:
 
 def start_x_server(processes):
     read_end, write_end = os.pipe()
+    # -noreset: an X server resets when its last client leaves, and refuses connections while it
+    # does; the accessibility bus's launcher is such a client, just before the program starts.
     processes.start("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                             "-nolisten", "tcp"], pass_fds=(write_end,))
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
     os.close(write_end)
     number = b""
     end = time.monotonic() + 15
@@ -111,7 +121,8 @@ def start_x_server(processes):
     os.close(read_end)
     if not number.strip():
         raise RuntimeError("Xvfb did not start")
-    return ":" + number.decode().strip()
+    display = ":" + number.decode().strip()
+    return display
 
 
 def port_open(port):
@@ -180,10 +191,14 @@ def program_environment(display):
 
 def run_program(processes, pyatspi, args, display, name, server_options):
     """Starts the demo server and the program; returns (server, program, app)."""
+    taken = [port for port in FIXED_PORTS if port_open(port)]
+    if taken:
+        raise RuntimeError(f"another program listens on {taken}: the program would talk to it")
     server = processes.start(name + "-server", [args.server] + server_options)
-    if not wait_for(lambda: port_open(19761) or server.poll() is not None, 15) or server.poll() is not None:
-        raise RuntimeError("the demo server did not start (fixed ports taken?):\n" +
-                           processes.log(name + "-server"))
+    # It says so once it listens on every port; it ends at once when one is taken.
+    if not wait_for(lambda: "velnox-server: protocol on" in processes.log(name + "-server")
+                    or server.poll() is not None, 15) or server.poll() is not None:
+        raise RuntimeError("the demo server did not start:\n" + processes.log(name + "-server"))
     program = processes.start(name, [args.program], env=program_environment(display))
     desktop = pyatspi.Registry.getDesktop(0)
     app = wait_for(lambda: the_program(desktop, os.path.basename(args.program)), 20)
@@ -306,6 +321,8 @@ def main():
     if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
         sys.exit("run me inside dbus-run-session: the accessibility bus must be a private one")
 
+    # A time-out's SIGTERM ends the run through the clean-up below.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended by SIGTERM"))
     logs = tempfile.mkdtemp(prefix="velnox-screen-reader-")
     processes = Processes(logs)
     try:
