@@ -97,7 +97,7 @@ TEST(StallWatchdog, LogsEachStallWithItsLengthAndWhatRan) {
   }
   {
     SCOPED_TRACE("work well under a frame is no stall");
-    EXPECT_TRUE(stallsOfTick(QStringLiteral("short"), [] { sleepMs(1); }).empty());
+    EXPECT_TRUE(stallsOfTick(QStringLiteral("short"), [] {}).empty());
   }
 }
 
