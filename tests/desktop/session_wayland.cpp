@@ -97,10 +97,11 @@ TEST(WaylandSession, HelloCatalogueAndACleanExit) {
                        logFile);
   ASSERT_TRUE(program.started());
 
-  // The hello is the first message of the connection.
-  const TestServer::ClientId client = peer.waitForClient(1, 20s);
-  ASSERT_NE(client, 0u) << program.output();
-  ASSERT_TRUE(peer.waitForMessages(1, 20s)) << program.output();
+  // The hello is the first message of the connection. A program that cannot start on the
+  // compositor ends at once, and says why.
+  EXPECT_TRUE(waitUntil([&] { return peer.messageCount() >= 1 || !program.running(); }, 20s));
+  ASSERT_GE(peer.messageCount(), 1u) << program.output();
+  const TestServer::ClientId client = peer.messages().at(0).client;
   const auto hello = recogniseClientMessage(peer.messages().at(0).payload);
   ASSERT_TRUE(hello.has_value());
   EXPECT_EQ(hello->kind, ClientKind::Hello);
@@ -110,9 +111,9 @@ TEST(WaylandSession, HelloCatalogueAndACleanExit) {
       client,
       serverMessage(EffectKind::CatalogueData,
                     "资源甲#2026-12-01 08:00\r\n资源乙#2026-12-02 09:30\r\n资源丙#2026-12-03 10:45")));
-  EXPECT_TRUE(
-      waitUntil([&] { return contains(program.output(), "velnox.ui: catalogue shown: 3 rows"); }, 20s))
-      << program.output();
+  const std::string shown = "velnox.ui: catalogue shown: 3 rows";
+  EXPECT_TRUE(waitUntil([&] { return contains(program.output(), shown) || !program.running(); }, 20s));
+  EXPECT_TRUE(contains(program.output(), shown)) << program.output();
   // The main window went to the compositor as a toplevel under the caption of a connected run.
   EXPECT_TRUE(waitUntil([&] { return contains(program.output(), "set_title(\"Velnox  V1.0.3\")"); }, 10s));
 
