@@ -1,13 +1,51 @@
 #include "app/application.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <functional>
 
 #include "net/fingerprint.h"
 #include "util/http.h"
 #include "widgets/log_categories.h"
+#include "widgets/stall_watchdog.h"
 #include "widgets/window_ops.h"
 
 namespace velnox {
+
+namespace {
+
+// A session that ends (log-out, shutdown) or a terminal asks its programs to end with SIGTERM,
+// SIGINT or SIGHUP. The handler only writes a byte; the window thread reads it and closes the
+// main window, so the run ends as when the user closes it, exit clean-up included.
+int g_terminationPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(g_terminationPipe[1], &byte, 1);
+}
+
+void closeOnTermination(QObject* context, const std::function<void()>& close) {
+  if (g_terminationPipe[0] < 0 &&
+      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_terminationPipe) != 0)
+    return;
+  auto* notifier = new QSocketNotifier(g_terminationPipe[0], QSocketNotifier::Read, context);
+  QObject::connect(notifier, &QSocketNotifier::activated, context, [close] {
+    char bytes[16];
+    [[maybe_unused]] const ssize_t read = ::read(g_terminationPipe[0], bytes, sizeof bytes);
+    close();
+  });
+  struct sigaction action {};
+  action.sa_handler = &onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
 
 Application::Application(Config config, Services& services, QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_services(services) {
@@ -78,7 +116,13 @@ void Application::start() {
   // Every task of the connection runs on the window thread, in the order it was posted;
   // tasks still queued when the application goes are dropped with it.
   auto post = [this](ConnectionManager::Task task) {
-    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [task = std::move(task)] {
+          noteWindowTask("connection task");
+          task();
+        },
+        Qt::QueuedConnection);
   };
   m_connection = std::make_unique<ConnectionManager>(
       *m_state.streamClient, std::move(endpoints), m_connectionView, post, effectTargets(),
@@ -164,7 +208,7 @@ std::unique_ptr<QApplication> startGuiFramework(int argc, char** argv) {
   static char fallbackName[] = "velnox";
   static char* arguments[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
   static int count = 1;
-  return std::make_unique<QApplication>(count, arguments);
+  return std::make_unique<GuiApplication>(count, arguments);
 }
 
 int runApplication(int argc, char** argv) {
@@ -179,6 +223,13 @@ int runApplication(int argc, char** argv) {
   {
     Application app(Config::productDefaults());
     QObject::connect(&app, &Application::finished, &qt, &QCoreApplication::quit, Qt::QueuedConnection);
+    closeOnTermination(&app, [&app, &qt] {
+      if (MainWindow* main = app.mainWindow()) {
+        main->close();
+      } else {
+        qt.quit();
+      }
+    });
     app.start();
     code = qt.exec();
   }

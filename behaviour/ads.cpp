@@ -1,5 +1,6 @@
 #include "behaviour/ads.h"
 
+#include "widgets/stall_watchdog.h"
 #include "widgets/window_ops.h"
 
 namespace velnox {
@@ -53,6 +54,7 @@ void AdBehaviour::applyAdSwitches(const Text& payload) {
 }
 
 void AdBehaviour::applyAdList(const std::vector<AdEntry>& entries) {
+  noteWindowTask("ad list applied");
   AppState& s = m_state;
   for (const AdEntry& entry : entries) {
     const Slot slot = slotOf(s, entry.slot);
@@ -69,6 +71,7 @@ void AdBehaviour::applyAdList(const std::vector<AdEntry>& entries) {
 }
 
 void AdBehaviour::rotateBanner() {
+  noteWindowTask("banner rotated");
   MainWindow* main = m_windows.mainWindow();
   if (!main) return;
   AppState& s = m_state;

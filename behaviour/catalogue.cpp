@@ -6,6 +6,8 @@
 
 #include "core/catalogue_logic.h"
 #include "net/protocol.h"
+#include "util/log.h"
+#include "widgets/stall_watchdog.h"
 
 namespace velnox {
 
@@ -35,12 +37,16 @@ void CatalogueBehaviour::fillCatalogueFromUtf8(const std::shared_ptr<const Bytes
 
 template <class MakeTable>
 void CatalogueBehaviour::showTable(MakeTable makeTable) {
+  noteWindowTask("catalogue shown");
   MainWindow* main = m_windows.mainWindow();
   if (!main) return;
   // The whole list is swapped in one model reset: a double-click never sees a half-built
   // list, and the reset also clears the selection. The clock is read once, so every row is
   // aged against the same moment however late it is first shown.
-  main->catalogueList->replaceRowSource(std::make_unique<CatalogueRowSource>(makeTable(localNow())));
+  auto rows = std::make_unique<CatalogueRowSource>(makeTable(localNow()));
+  const int count = rows->rowCount();
+  main->catalogueList->replaceRowSource(std::move(rows));
+  VELNOX_LOG(Ui, "catalogue shown: " << count << " rows");
 }
 
 void CatalogueBehaviour::onRefreshTimer() {

@@ -6,6 +6,7 @@
 #include "core/detail_logic.h"
 #include "net/protocol.h"
 #include "util/picture.h"
+#include "widgets/stall_watchdog.h"
 #include "widgets/window_ops.h"
 
 // The resource file is compiled into this static library; its registration function has to
@@ -49,6 +50,7 @@ void DetailBehaviour::openDetail() {
 }
 
 void DetailBehaviour::onDetailCreated() {
+  noteWindowTask("detail window made");
   const QPointer<DetailWindow> detail = m_windows.detailWindow();
   if (!detail) return;
   ++m_windowsOpened;
@@ -83,6 +85,7 @@ void DetailBehaviour::onDetailDestroyed() {
 }
 
 void DetailBehaviour::applyDetailText(const Text& trimmedPayload) {
+  noteWindowTask("detail text shown");
   DetailWindow* detail = m_windows.liveDetailWindow();
   if (!detail) return;
   const std::optional<BodyText> body = bodyTextFor(trimmedPayload);
@@ -94,6 +97,7 @@ void DetailBehaviour::applyDetailText(const Text& trimmedPayload) {
 std::uint64_t DetailBehaviour::coverWindow() { return m_windows.liveDetailWindow() ? m_windowsOpened : 0; }
 
 void DetailBehaviour::applyCoverAddress(const Text& /*payload*/, const Bytes& cover) {
+  noteWindowTask("cover shown");
   DetailWindow* detail = m_windows.liveDetailWindow();
   if (!detail) return;
   detail->writeCaption(selectedTitle());

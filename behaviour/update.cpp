@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/update_check.h"
+#include "widgets/stall_watchdog.h"
 #include "widgets/window_ops.h"
 
 namespace velnox {
@@ -18,6 +19,7 @@ const Text kFailureTitle = "\xD6\xC2\xC3\xFC\xB4\xED\xCE\xF3";  // 致命错误
 }  // namespace
 
 void UpdateBehaviour::checkForUpdate(TextList updateItems) {
+  noteWindowTask("update check");
   MainWindow* main = m_windows.mainWindow();
   if (!main) return;
   // The panel moves over the catalogue list now and is only shown when an update is found.

@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev clang-format
   fonts-wqy-microhei xvfb xauth
+  weston qt6-wayland
+  dbus at-spi2-core python3-pyatspi
   ca-certificates openssl tinyproxy-bin
   appstream desktop-file-utils
   # The package check: Debian's package checker, and the package with Qt's Wayland platform

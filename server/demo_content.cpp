@@ -1,5 +1,6 @@
 #include "server/demo_content.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "net/vocabulary.h"
@@ -148,14 +149,18 @@ std::string adListMessage(std::string_view baseUrl) {
   return message;
 }
 
-std::string catalogueMessage(std::time_t now) {
+std::string catalogueMessage(std::time_t now, std::size_t items) {
   std::string message = serverMessage(EffectKind::CatalogueData);
-  bool first = true;
-  for (const Item& item : kItems) {
-    if (!first) message += "\r\n";
-    first = false;
-    const auto when = now - static_cast<std::time_t>(item.hoursAgo * 3600.0);
-    message += item.name + "#" + formatTime(when, item.timeStyle);
+  const std::size_t count = std::max(items, kItems.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) message += "\r\n";
+    const Item& item = kItems[i % kItems.size()];
+    const std::size_t copy = i / kItems.size();
+    const double hoursAgo = item.hoursAgo + static_cast<double>(copy);
+    const auto when = now - static_cast<std::time_t>(hoursAgo * 3600.0);
+    message += item.name;
+    if (copy > 0) message += " \xE4\xB9\x8B" + std::to_string(copy + 1);  // 之
+    message += "#" + formatTime(when, item.timeStyle);
   }
   return message;
 }

@@ -48,8 +48,10 @@ std::string adSwitchesMessage();
 std::string sidePicturesSwitchMessage();
 // The five ad slots; pictures and click pages live under baseUrl ("http://host:port").
 std::string adListMessage(std::string_view baseUrl);
-// Every item with its publication time seen from `now`.
-std::string catalogueMessage(std::time_t now);
+// Every item with its publication time seen from `now`. With `items` above the demo's own
+// count, the list goes on with numbered copies of its items ("<name> 之N"), each an hour older
+// than the one before, so that long catalogues can be tried.
+std::string catalogueMessage(std::time_t now, std::size_t items = 0);
 // The answers to a detail request: the detail text, the cover address and the switch for the
 // side pictures. An unknown title gets a short notice and a cover address that yields nothing.
 std::vector<std::string> detailMessages(std::string_view title, std::string_view baseUrl);

@@ -196,7 +196,7 @@ void DemoServer::onConnect(TestServer& peer, const char* endpoint, TestServer::C
   // catalogue. It asks for the catalogue itself only every five minutes.
   peer.send(id, adSwitchesMessage());
   peer.send(id, adListMessage(baseUrl()));
-  peer.send(id, catalogueMessage(std::time(nullptr)));
+  peer.send(id, catalogueMessage(std::time(nullptr), m_options.catalogueItems));
 }
 
 void DemoServer::onMessage(TestServer& peer, const char* endpoint, TestServer::ClientId id,
@@ -207,7 +207,7 @@ void DemoServer::onMessage(TestServer& peer, const char* endpoint, TestServer::C
   if (recognised && recognised->kind == ClientKind::DetailRequest) {
     answers = detailMessages(recognised->payload, baseUrl());
   } else if (recognised && recognised->kind == ClientKind::CatalogueRequest) {
-    answers.push_back(catalogueMessage(std::time(nullptr)));
+    answers.push_back(catalogueMessage(std::time(nullptr), m_options.catalogueItems));
   } else {
     answers = m_accounts->answer(payload);
   }

@@ -29,6 +29,8 @@ struct DemoOptions {
   std::uint16_t httpPort = 19761;
   // Publish a version newer than the client's own, so that it shows its update panel.
   bool newerVersion = false;
+  // How many catalogue items to publish; more than the demo's own are numbered copies.
+  std::size_t catalogueItems = 0;
   // Drop every connection this often (0: never), so that the client shows its reconnecting.
   std::chrono::seconds dropEvery{0};
   // Keep every received message for debugPeer().messages(); a long-running server turns it off.

@@ -23,6 +23,7 @@ void usage(std::FILE* out) {
                "  --http-port N        documents, sign-up page and pictures (19761)\n"
                "  --newer-version      publish version %s, so the client shows its update panel\n"
                "  --drop-every N       close every connection each N seconds, to show reconnecting\n"
+               "  --catalogue-items N  publish N catalogue items (numbered copies of the demo's own)\n"
                "  --quiet              log nothing\n"
                "Port 0 picks a free port.\n",
                std::string(velnox::demo::kNewerVersion).c_str());
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--drop-every") {
       number(1, 86400);
       options.dropEvery = std::chrono::seconds(value);
+    } else if (arg == "--catalogue-items") {
+      number(0, 1000000);
+      options.catalogueItems = static_cast<std::size_t>(value);
     } else if (arg == "--quiet") {
       quiet = true;
     } else if (arg == "--help" || arg == "-h") {

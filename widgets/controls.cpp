@@ -193,8 +193,15 @@ void MultiLineEditBox::setBorder(bool on) {
 // --- Button, group box, canvas ---
 
 Button::Button(QWidget* parent) : QPushButton(parent) {}
-void Button::writeCaption(std::string_view gbk) { setText(toQString(gbk)); }
-Text Button::readCaption() const { return fromQString(text()); }
+// A button takes "&" in its text for the mark of its shortcut key and does not show it; a
+// caption from the server (the account name on the login button) shows as written, and only
+// a doubled "&" is shown as one.
+void Button::writeCaption(std::string_view gbk) {
+  setText(toQString(gbk).replace(u'&', QStringLiteral("&&")));
+}
+Text Button::readCaption() const {
+  return fromQString(QString(text()).replace(QStringLiteral("&&"), QStringLiteral("&")));
+}
 
 GroupBox::GroupBox(QWidget* parent) : QGroupBox(parent) { setAutoFillBackground(true); }
 

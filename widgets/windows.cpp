@@ -12,11 +12,19 @@ namespace velnox {
 namespace {
 
 const QString kEmptyTitle = QStringLiteral("\u200B");
+const QString kModifiedMarker = QStringLiteral("[*]");
 
 }  // namespace
 
 QString titleBarText(std::string_view gbkCaption) {
-  return gbkCaption.empty() ? kEmptyTitle : toQString(gbkCaption);
+  if (gbkCaption.empty()) return kEmptyTitle;
+  // The platform takes "[*]" in a title for the place of a modified window's star and drops it
+  // (a caption of "[*]" alone would leave the title empty, so the program's name would show).
+  // A doubled marker is how a title says the marker itself; no two markers overlap, so
+  // doubling each one keeps every other character where it was.
+  QString title = toQString(gbkCaption);
+  title.replace(kModifiedMarker, kModifiedMarker + kModifiedMarker);
+  return title;
 }
 
 // --- FormWindow ---
@@ -31,16 +39,18 @@ FormWindow::FormWindow(const WindowForm& form) : QWidget(nullptr), m_form(form),
 }
 
 void FormWindow::writeCaption(std::string_view gbk) {
+  m_caption = Text(gbk);
   setWindowTitle(titleBarText(gbk));
-  // A screen reader reads the caption; a window without one is called by what it is.
-  setAccessibleName(gbk.empty() && m_form.accessibleName ? QString::fromUtf8(m_form.accessibleName)
-                                                         : QString());
+  // A screen reader reads the caption as written (left to the title, it would get the title's
+  // markers dropped); a window without one is called by what it is.
+  if (!gbk.empty()) {
+    setAccessibleName(toQString(gbk));
+  } else {
+    setAccessibleName(m_form.accessibleName ? QString::fromUtf8(m_form.accessibleName) : QString());
+  }
 }
 
-Text FormWindow::readCaption() const {
-  const QString title = windowTitle();
-  return title == kEmptyTitle ? Text() : fromQString(title);
-}
+Text FormWindow::readCaption() const { return m_caption; }
 
 void FormWindow::destroyWindow() {
   if (m_marked || m_done) return;

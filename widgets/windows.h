@@ -18,9 +18,10 @@
 
 namespace velnox {
 
-// What the title bar is given for an empty caption. The platform shows the program's name in
-// the title bar of a window whose title is empty; a lone zero-width space is a title that
-// shows nothing. No GBK text holds that character, so it never stands for a real caption.
+// What the window's title is set to for a caption, so that the title bar shows the caption as
+// written. The platform shows the program's name in the title bar of a window whose title is
+// empty; for an empty caption, a lone zero-width space is a title that shows nothing (no GBK
+// text holds that character, so it never stands for a real caption).
 QString titleBarText(std::string_view gbkCaption);
 
 class FormWindow : public QWidget {
@@ -64,6 +65,7 @@ class FormWindow : public QWidget {
  private:
   const WindowForm& m_form;
   Text m_tag;
+  Text m_caption;
   QHash<QString, QObject*> m_controls;
   bool m_marked = false;
   bool m_done = false;

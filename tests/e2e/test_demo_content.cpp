@@ -2,6 +2,9 @@
 // pictures of the sizes and formats they claim.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "net/vocabulary.h"
 #include "server/demo_content.h"
 #include "server/demo_pictures.h"
@@ -57,6 +60,28 @@ TEST(DemoContent, EveryTextSurvivesTheClientsCodePage) {
     EXPECT_EQ(demo::findItem(toUtf8(fromUtf8(item.name))), &item);
   }
   for (const auto& text : texts) EXPECT_EQ(toUtf8(fromUtf8(text)), text) << text;
+}
+
+// A long catalogue (--catalogue-items) is as many rows, each with its own name and a time.
+TEST(DemoContent, ALongCatalogueHasThatManyDistinctItems) {
+  const std::string message = demo::catalogueMessage(0, 1000);
+  std::set<std::string> names;
+  std::size_t lines = 0;
+  for (std::size_t start = 0; start <= message.size(); ++lines) {
+    std::size_t end = message.find("\r\n", start);
+    if (end == std::string::npos) end = message.size();
+    const std::string line = message.substr(start, end - start);
+    const std::size_t hash = line.find('#');
+    ASSERT_NE(hash, std::string::npos) << line;
+    EXPECT_GT(line.size(), hash + 1) << line;
+    names.insert(line.substr(0, hash));
+    start = end + 2;
+  }
+  EXPECT_EQ(lines, 1000u);
+  EXPECT_EQ(names.size(), 1000u);
+  EXPECT_EQ(toUtf8(fromUtf8(message)), message);
+  // Fewer than the demo's own items still publishes all of them.
+  EXPECT_EQ(demo::catalogueMessage(0, 3), demo::catalogueMessage(0));
 }
 
 TEST(DemoContent, DetailTextsUseAllThreeForms) {

@@ -5,17 +5,23 @@
 // hands to the platform.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QProcess>
 #include <QTest>
 #include <QWindow>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "util/gbk_literal.h"
 #include "widgets/window_set.h"
 #include "widgets/windows.h"
+
+// Titles in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace velnox {
 namespace {
@@ -88,6 +94,53 @@ TEST(TitleBar, EmptyCaptionShowsNothingAndTextShowsAsItIs) {
         return title && visiblePart(*title) == expected;
       })) << (title ? title->toStdString() : std::string("(unreadable)"));
     }
+  }
+}
+
+// Captions come from the server and are shown as written: the platform's own markers in a
+// title ("[*]" is where a modified window's star goes, and is dropped otherwise) are text like
+// any other, in the title bar and in what a screen reader reads.
+TEST(TitleBar, OddCaptionsReadBackAsWritten) {
+  const bool x11 = onX11();
+  const char* captions[] = {
+      "资源[*]甲", "[*]", "[*][*]",    "[*][*][*]", "甲[*]乙[*]丙", "[[*]]",          "[*]*]",
+      "[*",        "*]",  "&甲 && 乙", "%1 %n",     "  两端空格  ", "Velnox  V1.0.3",
+  };
+  DetailWindow window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_NE(window.windowHandle(), nullptr);
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&window);
+  ASSERT_NE(accessible, nullptr);
+  for (const char* caption : captions) {
+    SCOPED_TRACE(caption);
+    window.writeCaption(gbk(caption));
+    const QString expected = QString::fromUtf8(caption);
+    EXPECT_EQ(window.readCaption(), gbk(caption));
+    EXPECT_EQ(window.windowHandle()->title(), expected);
+    EXPECT_EQ(accessible->text(QAccessible::Name), expected);
+    if (x11) {
+      std::optional<QString> title;
+      EXPECT_TRUE(QTest::qWaitFor([&] {
+        title = windowManagerTitle(window);
+        return title && *title == expected;
+      })) << (title ? title->toStdString() : std::string("(unreadable)"));
+    }
+  }
+}
+
+// A button's caption (the login button shows the account name the server sends) keeps its
+// "&": no character is taken for a shortcut key and dropped from what is shown and read.
+TEST(Captions, ButtonCaptionsShowTheirAmpersands) {
+  for (const char* caption : {"甲&乙", "&", "&&", "a && b&", "登入"}) {
+    SCOPED_TRACE(caption);
+    Button button;
+    button.writeCaption(gbk(caption));
+    EXPECT_EQ(button.readCaption(), gbk(caption));
+    EXPECT_TRUE(QKeySequence::mnemonic(button.text()).isEmpty());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(caption));
   }
 }
 
