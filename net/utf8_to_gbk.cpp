@@ -134,9 +134,4 @@ Text utf8ToGbk(std::string_view bytes) {
   return out;
 }
 
-bool holdsSingleHighGbkByte(std::string_view bytes) {
-  // U+20AC is the only code point that code page 936 writes as one byte of 0x80 or above.
-  return bytes.find("\xE2\x82\xAC") != std::string_view::npos;
-}
-
 }  // namespace velnox
