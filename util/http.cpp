@@ -119,6 +119,11 @@ struct Transfer {
   // Lines after that are trailers of a chunked body: they never join the block.
   enum class Headers { AwaitingStatus, Arriving, Complete } headers = Headers::AwaitingStatus;
   bool informational = false;  // the response being read is a 1xx
+  size_t headerBytes = 0;      // of the response being read, its trailers included
+  // curl follows the redirects itself (the download): a status line after a complete block
+  // begins the next hop's response. The request engine follows them hop by hop instead, so
+  // for it nothing after the block is ever a response of its own.
+  bool curlFollows = false;
   // HEAD: the transfer ends with the headers of a final response. Its body, if it carries
   // one, is sent, and a response to HEAD has none whatever its Content-Length says.
   bool endAtHeaders = false;
@@ -131,6 +136,7 @@ struct Transfer {
     headerBlock.clear();
     headers = Headers::AwaitingStatus;
     informational = false;
+    headerBytes = 0;
     endedAtHeaders = false;
   }
 };
@@ -149,20 +155,27 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (transfer->headers == Transfer::Headers::Complete) return n;  // a trailer
   std::string_view line(data, n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (transfer->headers == Transfer::Headers::Complete && transfer->curlFollows &&
+      line.starts_with("HTTP/")) {
+    transfer->headers = Transfer::Headers::AwaitingStatus;
+  }
   if (transfer->headers == Transfer::Headers::AwaitingStatus) {
     // An interim 100 Continue is followed by the final response: only that one's block is kept.
     transfer->headerBlock.clear();
+    transfer->headerBytes = 0;
     transfer->headers = Transfer::Headers::Arriving;
     const size_t space = line.find(' ');
     transfer->informational = space != std::string_view::npos && line.substr(space + 1).starts_with('1');
   }
-  if (transfer->headerBlock.size() + line.size() + 2 > kMaxHeaderBytes) {
+  // Trailers count toward the limit too, though they never join the block.
+  transfer->headerBytes += n;
+  if (transfer->headerBytes > kMaxHeaderBytes) {
     transfer->overLimit = true;
     return 0;
   }
+  if (transfer->headers == Transfer::Headers::Complete) return n;  // a trailer
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   transfer->headerBlock += line;
   transfer->headerBlock += "\r\n";
   if (line.empty()) {
@@ -600,6 +613,7 @@ Bytes DownloadBytes::operator()(const std::string& url, const DownloadOptions& o
   curl_easy_setopt(handle, CURLOPT_PROXY, "");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  transfer.curlFollows = true;
   CURLcode result = CURLE_OK;
   if (run(handle, transfer, options, result)) return {};
   return std::move(transfer.body);
