@@ -36,6 +36,7 @@
 #include "net/received_chain.h"
 #include "server/http_library.h"
 #include "server/test_server.h"
+#include "tests/support/catalogue_rows.h"
 #include "util/encoding.h"
 #include "widgets/controls.h"
 #include "widgets/qt_text.h"
@@ -165,7 +166,7 @@ class Road {
   void baseline() {
     {
       const std::vector<Effect> effects = tokenChain(fromUtf8(m_message));
-      const std::vector<CatalogueRow> rows = catalogueRows(effects.at(0).payload, localNow());
+      const std::vector<CatalogueRow> rows = test::catalogueRows(effects.at(0).payload, localNow());
       QList<QTreeWidgetItem*> items;
       items.reserve(static_cast<qsizetype>(rows.size()));
       for (const CatalogueRow& row : rows)

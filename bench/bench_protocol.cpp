@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "net/connection_manager.h"
@@ -121,6 +122,18 @@ void BM_ReconnectHangingPeer(benchmark::State& state) {
   state.counters["worst_window_delay_ms"] = worst;
 }
 BENCHMARK(BM_ReconnectHangingPeer)->Arg(0)->Arg(1)->ArgName("on_window_thread")->Iterations(1)->UseRealTime();
+
+// The baseline: the downloads a message's effects need (ad pictures, the cover), made one
+// after the other on the thread that runs the effects.
+void fetchDownloads(std::vector<Effect>& effects, const std::function<Bytes(const Text& url)>& download) {
+  for (Effect& e : effects) {
+    if (e.kind == EffectKind::AdList) {
+      for (AdEntry& entry : e.adEntries) entry.picture = download(entry.pictureUrl);
+    } else if (e.kind == EffectKind::CoverAddress) {
+      e.cover = download(e.payload);
+    }
+  }
+}
 
 // Five ad pictures from a server that answers each after a second.
 void BM_AdListSlowPictures(benchmark::State& state) {

@@ -326,12 +326,4 @@ CatalogueRow CatalogueTable::row(size_t index) const {
   return {cell(index, 0), cell(index, 1), cell(index, 2)};
 }
 
-std::vector<CatalogueRow> catalogueRows(std::string_view payload, const LocalDateTime& now) {
-  const CatalogueTable table{Text(payload), now};
-  std::vector<CatalogueRow> rows;
-  rows.reserve(table.size());
-  for (size_t i = 0; i < table.size(); ++i) rows.push_back(table.row(i));
-  return rows;
-}
-
 }  // namespace velnox

@@ -91,7 +91,4 @@ class CatalogueTable {
   std::vector<uint32_t> m_rowsBeforeLinesWithoutField;
 };
 
-// Every row of a payload with all its cells made.
-std::vector<CatalogueRow> catalogueRows(std::string_view payload, const LocalDateTime& now);
-
 }  // namespace velnox

@@ -8,6 +8,7 @@
 #include "core/catalogue_logic.h"
 #include "core/detail_logic.h"
 #include "net/protocol.h"
+#include "tests/support/catalogue_rows.h"
 #include "util/encoding.h"
 #include "util/text.h"
 
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& effect : effects) {
       switch (effect.kind) {
         case velnox::EffectKind::CatalogueData:
-          velnox::catalogueRows(effect.payload, now);
+          velnox::test::catalogueRows(effect.payload, now);
           break;
         case velnox::EffectKind::DetailText:
           velnox::bodyTextFor(effect.payload);

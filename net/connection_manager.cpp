@@ -170,12 +170,12 @@ void ConnectionManager::reconnectTick() {
 
 void ConnectionManager::onServerEvent(const StreamEvent* event) {
   switch (StreamClient::eventKind(event)) {
-    case 0:
+    case kConnectionLostEvent:
       VELNOX_LOG(Net, "connection lost; reconnect ticks try " << m_endpoints.productionHost << ':'
                                                               << m_endpoints.productionPort);
       postInOrder([this] { onConnectionLost(); });
       break;
-    case 1: {
+    case kMessageEvent: {
       std::string bytes;
       if (!StreamClient::eventData(event, bytes)) return;
       VELNOX_LOG(Net, "received " << leadingToken(bytes) << ", " << bytes.size() << " bytes");

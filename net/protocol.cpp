@@ -61,16 +61,6 @@ std::vector<AdEntry> parseAdList(std::string_view payload) {
   return entries;
 }
 
-void fetchDownloads(std::vector<Effect>& effects, const Downloader& download) {
-  for (Effect& e : effects) {
-    if (e.kind == EffectKind::AdList) {
-      for (AdEntry& entry : e.adEntries) entry.picture = download(entry.pictureUrl);
-    } else if (e.kind == EffectKind::CoverAddress) {
-      e.cover = download(e.payload);
-    }
-  }
-}
-
 void CatalogueEffects::fillCatalogueFromUtf8(const std::shared_ptr<const Bytes>& /*message*/,
                                              std::string_view payload) {
   fillCatalogue(removeToken(utf8ToGbk(payload), serverToken(EffectKind::CatalogueData)));

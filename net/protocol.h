@@ -49,10 +49,6 @@ std::vector<Effect> tokenChain(std::string_view text);
 // The well-formed lines among the first five lines of an ad list payload.
 std::vector<AdEntry> parseAdList(std::string_view payload);
 
-// Makes the downloads the effects need (ad pictures, the cover), one after the other.
-using Downloader = std::function<Bytes(const Text& url)>;
-void fetchDownloads(std::vector<Effect>& effects, const Downloader& download);
-
 // What the effects do, one interface per owner of the windows they touch. Each runs on the
 // window thread, straight on its owner.
 class AccountEffects {

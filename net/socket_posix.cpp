@@ -219,10 +219,6 @@ void shutdownBoth(Handle handle) {
   if (handle != kInvalid) ::shutdown(handle, SHUT_RDWR);
 }
 
-void shutdownWrite(Handle handle) {
-  if (handle != kInvalid) ::shutdown(handle, SHUT_WR);
-}
-
 void closeHandle(Handle handle) {
   if (handle != kInvalid) ::close(handle);
 }

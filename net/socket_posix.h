@@ -61,8 +61,6 @@ long receiveInto(Handle handle, const Room* rooms, std::size_t count);
 
 // Ends both directions; threads waiting on the socket wake up. The handle stays valid.
 void shutdownBoth(Handle handle);
-// Sends what is queued, then end-of-stream; reading goes on.
-void shutdownWrite(Handle handle);
 void closeHandle(Handle handle);
 
 }  // namespace velnox::sock

@@ -169,7 +169,7 @@ void StreamCore::lose(const std::shared_ptr<Connection>& connection) {
     std::lock_guard lock(m_mutex);
     if (!connection->link.shutDown()) return;  // already closed, by us or by disconnect
     if (m_connection == connection) m_connected = false;
-    m_events.push_back({connection, StreamEvent{0, {}}});
+    m_events.push_back({connection, StreamEvent{kConnectionLostEvent, {}}});
   }
   m_eventsCv.notify_one();
 }
@@ -195,7 +195,7 @@ void StreamCore::readerLoop(const std::shared_ptr<Connection>& connection) {
         if (m_connection->link.isShutDown()) return false;
         for (FrameEvent& frame : frames) {
           if (frame.kind != FrameEvent::Kind::Message) continue;
-          m_core.m_events.push_back({m_connection, StreamEvent{1, std::move(frame.payload)}});
+          m_core.m_events.push_back({m_connection, StreamEvent{kMessageEvent, std::move(frame.payload)}});
           delivered = true;
         }
       }
@@ -281,13 +281,13 @@ int StreamClient::eventKind(const StreamEvent* event) {
 }
 
 bool StreamClient::eventData(const StreamEvent* event, std::string& out) {
-  if (eventKind(event) != 1) return false;
+  if (eventKind(event) != kMessageEvent) return false;
   out = event->data;
   return true;
 }
 
 bool StreamClient::eventData(const StreamEvent* event, std::string_view& out) {
-  if (eventKind(event) != 1) return false;
+  if (eventKind(event) != kMessageEvent) return false;
   out = event->data;
   return true;
 }

@@ -11,9 +11,13 @@
 
 namespace velnox {
 
+// The kinds of event, by the numbers the handler receives.
+inline constexpr int kConnectionLostEvent = 0;
+inline constexpr int kMessageEvent = 1;
+
 // One event handed to the EventHandler; valid only during the call.
 struct StreamEvent {
-  int kind = -1;     // 0 connection lost, 1 message
+  int kind = -1;     // kConnectionLostEvent or kMessageEvent
   std::string data;  // the payload of a message, exactly as sent
 };
 

@@ -15,27 +15,32 @@ namespace {
 // What a code point of the Basic Multilingual Plane becomes, once looked up: kUnknown until
 // then, kLacks when code page 936 has no such character (or iconv writes nothing for it),
 // kSingle plus the byte for a one-byte form, else the two GBK bytes, lead byte high.
+// kNoConverter: the converter could not be opened; the character reads as one CP936 lacks,
+// but that answer is not remembered.
 constexpr uint16_t kUnknown = 0;
 constexpr uint16_t kLacks = 1;
+constexpr uint16_t kNoConverter = 2;
 constexpr uint16_t kSingle = 0x100;
 
 // Shared by every thread: an entry is written only with the one value iconv gives for its
 // code point, so a race merely looks it up twice.
 std::atomic<uint16_t> g_bmp[0x10000];
 
+// A converter that could not be opened (too many open files, a system without the charset)
+// is tried again on the next use.
 class Converter {
  public:
-  Converter() : m_cd(iconv_open("CP936", "UTF-8")) {}
+  Converter() : m_cd(open()) {}
   ~Converter() {
     if (ok()) iconv_close(m_cd);
   }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
-  bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
 
   // The GBK form of one well-formed UTF-8 sequence, in the table's encoding.
   uint16_t convert(const char* sequence, size_t length) {
-    if (!ok()) return kLacks;
+    if (!ok()) m_cd = open();
+    if (!ok()) return kNoConverter;
     iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
     char in[4];
     std::memcpy(in, sequence, length);
@@ -57,6 +62,9 @@ class Converter {
   }
 
  private:
+  static iconv_t open() { return iconv_open("CP936", "UTF-8"); }
+  bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
   iconv_t m_cd;
 };
 
@@ -74,7 +82,7 @@ uint16_t lookUp(const unsigned char* s, size_t length) {
   uint16_t v = g_bmp[cp].load(std::memory_order_relaxed);
   if (v == kUnknown) {
     v = convertOne(sequence, length);
-    g_bmp[cp].store(v, std::memory_order_relaxed);
+    if (v != kNoConverter) g_bmp[cp].store(v, std::memory_order_relaxed);
   }
   return v;
 }
@@ -113,7 +121,7 @@ Text utf8ToGbk(std::string_view bytes) {
     }
     const uint16_t v = lookUp(s + i, length);
     i += length;
-    if (v == kLacks) {
+    if (v == kLacks || v == kNoConverter) {
       *o++ = '?';
     } else if (v < 0x200) {
       *o++ = static_cast<char>(v & 0xFF);
@@ -124,11 +132,6 @@ Text utf8ToGbk(std::string_view bytes) {
   }
   out.resize(static_cast<size_t>(o - out.data()));
   return out;
-}
-
-bool holdsSingleHighGbkByte(std::string_view bytes) {
-  // U+20AC is the only code point that code page 936 writes as one byte of 0x80 or above.
-  return bytes.find("\xE2\x82\xAC") != std::string_view::npos;
 }
 
 }  // namespace velnox

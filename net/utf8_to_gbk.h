@@ -12,10 +12,4 @@ namespace velnox {
 
 Text utf8ToGbk(std::string_view bytes);
 
-// Whether the bytes hold a character whose GBK form is a single byte of 0x80 or above (the
-// euro sign, 0x80 in code page 936). After such a byte a GBK text's character walk takes
-// the next byte as its second half, so the character boundaries of the decoded text no
-// longer follow those of the UTF-8.
-bool holdsSingleHighGbkByte(std::string_view bytes);
-
 }  // namespace velnox

@@ -10,17 +10,23 @@ namespace velnox {
 namespace {
 
 // One converter per direction and thread: opening a converter loads the charset tables,
-// which costs far more than converting a short message.
+// which costs far more than converting a short message. A converter that could not be
+// opened (too many open files, a system without the charset) is tried again on the next
+// use: a failure is never kept.
 class Converter {
  public:
-  Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+  Converter(const char* to, const char* from) : m_to(to), m_from(from), m_cd(iconv_open(to, from)) {}
   ~Converter() {
     if (ok()) iconv_close(m_cd);
   }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+  // Whether the converter is open, opening it now if it was not.
+  bool open() {
+    if (!ok()) m_cd = iconv_open(m_to, m_from);
+    return ok();
+  }
 
   // Runs one conversion step from *in into [*out, outEnd); returns errno of the stop, 0 when done.
   int step(const char*& in, size_t& inLeft, char*& out, char* outEnd) {
@@ -34,6 +40,10 @@ class Converter {
   void reset() { iconv(m_cd, nullptr, nullptr, nullptr, nullptr); }
 
  private:
+  bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
+  const char* m_to;
+  const char* m_from;
   iconv_t m_cd;
 };
 
@@ -67,7 +77,7 @@ template <typename SkipBad>
 std::string convertAll(Converter& cv, std::string_view input, size_t maxGrowth, std::string_view replacement,
                        SkipBad skipBad) {
   std::string out;
-  if (!cv.ok() || input.empty()) return out;
+  if (input.empty() || !cv.open()) return out;
   cv.reset();
   out.resize(input.size() * maxGrowth + 16);
   const char* in = input.data();
@@ -146,10 +156,23 @@ Text fromUtf8(std::string_view bytes) {
   bytes = withoutTagCharacters(bytes, scratch);
   // A character CP936 lacks is refused like a bad byte; a well-formed one is replaced as a
   // whole, a byte that begins no valid sequence on its own.
-  return convertAll(utf8ToGbkConverter(), bytes, 1, "?", [](const char* p, size_t left) {
-    size_t n = utf8SequenceLength(p, left);
+  const auto characterLength = [](const char* p, size_t left) {
+    const size_t n = utf8SequenceLength(p, left);
     return n == 0 ? size_t{1} : n;
-  });
+  };
+  Converter& converter = utf8ToGbkConverter();
+  if (!bytes.empty() && !converter.open()) {
+    // Without the converter every character but ASCII counts as one that CP936 lacks, as
+    // the fast decoder (utf8ToGbk) counts it: both give the same text.
+    Text out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); i += characterLength(bytes.data() + i, bytes.size() - i)) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      out += byte < 0x80 ? static_cast<char>(byte) : '?';
+    }
+    return out;
+  }
+  return convertAll(converter, bytes, 1, "?", characterLength);
 }
 
 Bytes gbkToUtf16(std::string_view text) {

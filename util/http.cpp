@@ -1,9 +1,12 @@
 #include "util/http.h"
 
 #include <curl/curl.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,15 +32,62 @@ constexpr int32_t kHead = 2;
 constexpr size_t kMaxBodyBytes = kMaxFetchedBytes;
 constexpr size_t kMaxHeaderBytes = size_t{1} << 20;
 
-// The system's CA store as a directory of certificates named by subject hash. OpenSSL reads
-// from it only the certificates a chain needs; the store's single bundle file would be read
-// and parsed whole, every one of its certificates, on every HTTPS request.
-constexpr char kSystemCaDirectory[] = "/etc/ssl/certs";
-
-bool isDirectory(const char* path) {
+bool isRegularFile(const std::string& path) {
   struct stat st {};
-  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+// "5ed36f99.0": the name OpenSSL looks a CA certificate up by, its subject hash and a number.
+bool isHashName(std::string_view name) {
+  if (name.size() < 10 || name[8] != '.') return false;
+  for (size_t i = 0; i < 8; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  for (size_t i = 9; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+bool holdsHashedEntries(const std::string& directory) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (isHashName(entry->d_name)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// What a secure transfer trusts: a hashed folder or a bundle file; neither, nothing at all.
+struct CaChoice {
+  std::string directory;
+  std::string bundle;
+};
+
+// The folder when it is hashed: OpenSSL then reads only the certificates a chain needs,
+// where a bundle is read and parsed whole, every one of its certificates, on every request.
+CaChoice chooseCa(const SystemCaStore& store) {
+  if (!store.directory.empty() && holdsHashedEntries(store.directory)) return {store.directory, {}};
+  for (const std::string& bundle : store.bundles) {
+    if (isRegularFile(bundle)) return {{}, bundle};
+  }
+  return {};
+}
+
+// This machine's layout does not change while the program runs: it is looked at once.
+const CaChoice& systemCaChoice() {
+  static const CaChoice choice = chooseCa(defaultSystemCaStore());
+  return choice;
+}
+
+// The most one transfer may take, all its redirect hops together.
+constexpr std::chrono::milliseconds kTotalTime{300'000};
 
 // How often a transfer looks at its cancellation flag while nothing happens on its sockets.
 constexpr int kCancelCheckMs = 100;
@@ -63,8 +113,32 @@ CurlPtr newHandle() {
 
 struct Transfer {
   Bytes body;
-  Text headerBlock;  // the latest response's status line and header lines
+  Text headerBlock;  // the current response's status line and header lines
+  // Where the header block stands: a response's status line is awaited (at the start and
+  // after an interim 1xx response), its lines are arriving, or its empty line has come.
+  // Lines after that are trailers of a chunked body: they never join the block.
+  enum class Headers { AwaitingStatus, Arriving, Complete } headers = Headers::AwaitingStatus;
+  bool informational = false;  // the response being read is a 1xx
+  size_t headerBytes = 0;      // of the response being read, its trailers included
+  // curl follows the redirects itself (the download): a status line after a complete block
+  // begins the next hop's response. The request engine follows them hop by hop instead, so
+  // for it nothing after the block is ever a response of its own.
+  bool curlFollows = false;
+  // HEAD: the transfer ends with the headers of a final response. Its body, if it carries
+  // one, is sent, and a response to HEAD has none whatever its Content-Length says.
+  bool endAtHeaders = false;
+  bool endedAtHeaders = false;
   bool overLimit = false;
+
+  // For the next hop of a redirect: nothing of this response is kept.
+  void restart() {
+    body.clear();
+    headerBlock.clear();
+    headers = Headers::AwaitingStatus;
+    informational = false;
+    headerBytes = 0;
+    endedAtHeaders = false;
+  }
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -82,16 +156,39 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t n = size * count;
   std::string_view line(data, n);
-  // Each response (a redirect hop, an interim 100 Continue) starts with its status line;
-  // only the last response's block is kept.
-  if (line.starts_with("HTTP/")) transfer->headerBlock.clear();
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (transfer->headerBlock.size() + line.size() + 2 > kMaxHeaderBytes) {
+  if (transfer->headers == Transfer::Headers::Complete && transfer->curlFollows &&
+      line.starts_with("HTTP/")) {
+    transfer->headers = Transfer::Headers::AwaitingStatus;
+  }
+  if (transfer->headers == Transfer::Headers::AwaitingStatus) {
+    // An interim 100 Continue is followed by the final response: only that one's block is kept.
+    transfer->headerBlock.clear();
+    transfer->headerBytes = 0;
+    transfer->headers = Transfer::Headers::Arriving;
+    const size_t space = line.find(' ');
+    transfer->informational = space != std::string_view::npos && line.substr(space + 1).starts_with('1');
+  }
+  // Trailers count toward the limit too, though they never join the block.
+  transfer->headerBytes += n;
+  if (transfer->headerBytes > kMaxHeaderBytes) {
     transfer->overLimit = true;
     return 0;
   }
+  if (transfer->headers == Transfer::Headers::Complete) return n;  // a trailer
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   transfer->headerBlock += line;
   transfer->headerBlock += "\r\n";
+  if (line.empty()) {
+    if (transfer->informational) {
+      transfer->headers = Transfer::Headers::AwaitingStatus;
+    } else {
+      transfer->headers = Transfer::Headers::Complete;
+      if (transfer->endAtHeaders) {
+        transfer->endedAtHeaders = true;
+        return 0;
+      }
+    }
+  }
   return n;
 }
 
@@ -104,7 +201,7 @@ void setCommonOptions(CURL* curl, Transfer& transfer, const TransferOptions& opt
   // ever. The overall cap bounds a drip just above that rate.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1024L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 300L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(kTotalTime.count()));
   // An abandoned transfer must not wait for a host name resolution still under way: the
   // resolver thread is left to finish on its own.
   curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
@@ -115,15 +212,18 @@ void setCommonOptions(CURL* curl, Transfer& transfer, const TransferOptions& opt
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  const char* directory = options.caDirectory.empty() ? kSystemCaDirectory : options.caDirectory.c_str();
+  // libcurl's own defaults (a bundle and a folder of the build machine's layout) are always
+  // replaced: a configured CA file is trusted alone, and a system without certificates
+  // leaves nothing to trust, so that a secure transfer fails instead of going unverified.
+  CaChoice own;
   if (!options.caFile.empty()) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, options.caFile.c_str());
-  } else if (isDirectory(directory)) {
-    // The bundle is left out, not only added to: loading it is the cost being avoided.
-    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CAPATH, directory);
+    own.bundle = options.caFile;
+  } else if (options.systemStore != nullptr) {
+    own = chooseCa(*options.systemStore);
   }
-  // Neither: libcurl's own default, the bundle file.
+  const CaChoice& ca = options.caFile.empty() && options.systemStore == nullptr ? systemCaChoice() : own;
+  curl_easy_setopt(curl, CURLOPT_CAINFO, ca.bundle.empty() ? nullptr : ca.bundle.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAPATH, ca.directory.empty() ? nullptr : ca.directory.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
@@ -195,13 +295,19 @@ void logTransfer(CURL* curl, const Transfer& transfer, CURLcode result, bool aba
                             << transfer.body.size() << " bytes, " << micros / 1000 << " ms, " << outcome);
 }
 
-Bytes finish(CURL* curl, Transfer& transfer, const TransferOptions& options) {
+// Runs one transfer to its end and settles what it leaves: a transfer over a limit or
+// abandoned keeps no body, and one that did not get the complete headers of a final
+// response, or over a limit, keeps no header block, so no cookie is taken from it. True when
+// the transfer counts as nothing fetched.
+bool run(CURL* curl, Transfer& transfer, const TransferOptions& options, CURLcode& result) {
   bool abandoned = false;
-  const CURLcode result = perform(curl, options, abandoned);
+  result = perform(curl, options, abandoned);
+  if (transfer.endedAtHeaders && result == CURLE_WRITE_ERROR) result = CURLE_OK;
   if (log::enabled(log::Category::Http)) logTransfer(curl, transfer, result, abandoned);
-  if (transfer.overLimit) transfer.headerBlock.clear();
-  if (abandoned || transfer.overLimit || result == CURLE_FILESIZE_EXCEEDED) return {};
-  return std::move(transfer.body);
+  const bool nothing = abandoned || transfer.overLimit || result == CURLE_FILESIZE_EXCEEDED;
+  if (nothing) transfer.body.clear();
+  if (nothing || transfer.headers != Transfer::Headers::Complete) transfer.headerBlock.clear();
+  return nothing;
 }
 
 // A host curl can be handed without reading more into it than a name or an address.
@@ -345,17 +451,17 @@ const Bytes* requestBody(const HttpRequestParams& params, int32_t method, Bytes&
   return params.bodyBytes;
 }
 
-void setMethodAndBody(CURL* curl, int32_t method, const Bytes* body) {
+void setMethodAndBody(CURL* curl, Transfer& transfer, int32_t method, const Bytes* body) {
+  transfer.endAtHeaders = method == kHead;
   if (method == 0) {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     return;
   }
-  if (method == kHead) {
-    // A HEAD response has no body to wait for. curl sends none with HEAD either, so
-    // bodyBytes, though filled, is not sent for this verb.
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  }
+  // HEAD too goes out with its body, as every verb but GET; the transfer then ends with the
+  // response's headers (Transfer::endAtHeaders).
   if (method == kPost) {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
   } else {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, kMethods[static_cast<size_t>(method)].data());
@@ -364,21 +470,47 @@ void setMethodAndBody(CURL* curl, int32_t method, const Bytes* body) {
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
 }
 
-// Proxy, cookie store and redirects, as the caller's switches ask.
-void setConnectionRules(CURL* curl, const HttpRequestParams& params, const Text& proxy) {
-  // An empty proxy text means a direct connection, whatever the environment says. Given a
-  // proxy, a plain request is sent to it as an HTTP proxy request and a secure one is
-  // tunnelled through it with CONNECT.
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-  if (!proxy.empty()) curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+// The cookie store, as the caller's switches ask.
+void setCookieStore(CURL* curl, const HttpRequestParams& params) {
   // With the caller's cookies, the caller's cookie text is the only cookie store. Without
-  // them, a store lives for this call alone, so that a cookie set by one redirect hop goes
-  // with the next; nothing is kept between calls.
+  // them, a store lives for this call alone (in the handle, across the hops of a redirect),
+  // so that a cookie set by one redirect hop goes with the next; nothing is kept between calls.
   if (params.cookies == nullptr) curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-  if (!params.noRedirect.value_or(false)) {
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  }
+}
+
+// The proxy of one hop. An empty proxy text means a direct connection, whatever the
+// environment says. Given a proxy, a secure request goes through it on every hop (a plain
+// hop as an HTTP proxy request, a secure one tunnelled with CONNECT); a plain request's
+// proxy serves HTTP only, so a hop of it to HTTPS goes direct.
+void setProxy(CURL* curl, const Text& proxy, bool secureRequest, bool secureHop) {
+  const bool direct = proxy.empty() || (!secureRequest && secureHop);
+  curl_easy_setopt(curl, CURLOPT_PROXY, direct ? "" : proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, direct ? nullptr : "");
+}
+
+// Where a redirect response sends the next hop; empty when it is not followed. At most
+// kMaxRedirects hops are followed, only to http and https addresses.
+constexpr int kMaxRedirects = 10;
+Text redirectTarget(CURL* curl, int hopsSoFar) {
+  long status = 0;
+  char* next = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
+  if (status < 300 || status > 399 || next == nullptr || hopsSoFar >= kMaxRedirects) return {};
+  const Text target(next);
+  const Text scheme = toLower(left(target, 8));
+  if (!scheme.starts_with("http://") && scheme != "https://") return {};
+  return target;
+}
+
+// The verb of the hop after a redirect with this status: as browsers do, 303 turns every verb
+// but HEAD into a GET without a body, and 301 and 302 turn a POST into one.
+int32_t methodAfterRedirect(CURL* curl, int32_t method) {
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status == 303 && method != kHead) return 0;
+  if ((status == 301 || status == 302) && method == kPost) return 0;
+  return method;
 }
 
 // The response header block, the cookies it set and, when asked, the merged cookie text.
@@ -392,6 +524,20 @@ void writeOutputs(const HttpRequestParams& params, const Text& headerBlock) {
 }
 
 }  // namespace
+
+const SystemCaStore& defaultSystemCaStore() {
+  static const SystemCaStore store{
+      "/etc/ssl/certs",
+      {
+          "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Arch, Gentoo
+          "/etc/pki/tls/certs/ca-bundle.crt",                   // Fedora, RHEL, CentOS
+          "/etc/ssl/certs/ca-bundle.crt",                       // the same through a link
+          "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // RHEL's source of it
+          "/etc/ssl/ca-bundle.pem",                             // openSUSE
+          "/etc/ssl/cert.pem",                                  // Alpine, Void
+      }};
+  return store;
+}
 
 Bytes HttpRequest(const HttpRequestParams& params) {
   const Text headers = callerHeaders(params);
@@ -415,18 +561,39 @@ Bytes HttpRequest(const HttpRequestParams& params) {
   Transfer transfer;
   CURL* handle = curl.get();
   setCommonOptions(handle, transfer, params.transfer);
-  curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
   // The path goes out as the caller wrote it, "/../" included.
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
-  setMethodAndBody(handle, method, body);
   ListPtr list = headerList(sent);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
   // The caller's lines are for the server; a proxy's CONNECT gets none of them.
   curl_easy_setopt(handle, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
-  setConnectionRules(handle, params, proxy);
+  setCookieStore(handle, params);
 
-  Bytes result = finish(handle, transfer, params.transfer);
+  // Redirects are followed here, hop by hop, rather than by curl: each hop's proxy depends
+  // on its scheme, and a HEAD hop ends with its headers. The hops share the 300 s bound.
+  const auto deadline = std::chrono::steady_clock::now() + kTotalTime;
+  Text url = target;
+  int32_t verb = method;
+  for (int hop = 0;; ++hop) {
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    setProxy(handle, proxy, secure, isSecure(url));
+    setMethodAndBody(handle, transfer, verb, verb == 0 ? nullptr : body);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left.count(), 1)));
+    CURLcode result = CURLE_OK;
+    const bool nothing = run(handle, transfer, params.transfer, result);
+    if (nothing || result != CURLE_OK || params.noRedirect.value_or(false) ||
+        transfer.headers != Transfer::Headers::Complete)
+      break;
+    const Text next = redirectTarget(handle, hop);
+    if (next.empty()) break;
+    verb = methodAfterRedirect(handle, verb);
+    url = next;
+    transfer.restart();
+  }
+  Bytes result = std::move(transfer.body);
   curl.reset();
   list.reset();
   writeOutputs(params, transfer.headerBlock);
@@ -445,8 +612,11 @@ Bytes DownloadBytes::operator()(const std::string& url, const DownloadOptions& o
   curl_easy_setopt(handle, CURLOPT_USERAGENT, kDefaultUserAgent.data());
   curl_easy_setopt(handle, CURLOPT_PROXY, "");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  return finish(handle, transfer, options);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  transfer.curlFollows = true;
+  CURLcode result = CURLE_OK;
+  if (run(handle, transfer, options, result)) return {};
+  return std::move(transfer.body);
 }
 
 }  // namespace velnox

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/catalogue_logic.h"
+#include "tests/support/catalogue_rows.h"
 #include "util/gbk_literal.h"
 
 namespace velnox {
@@ -103,9 +104,10 @@ TEST(PublicationTime, RejectedFormsCountAsTheYear100) {
 }
 
 TEST(CatalogueRows, NumbersNamesAndAges) {
-  const auto rows = catalogueRows(gbk("甲#2026-12-11 11:00#extra\r\n###\r\n\r\n乙#2026-12-10 11:00:00\r\n"
-                                      "名#称#2026-12-11\r\nno time\r\nline\nfeed#2026-12-11 11:30\r\n"),
-                                  kNow);
+  const auto rows =
+      test::catalogueRows(gbk("甲#2026-12-11 11:00#extra\r\n###\r\n\r\n乙#2026-12-10 11:00:00\r\n"
+                              "名#称#2026-12-11\r\nno time\r\nline\nfeed#2026-12-11 11:30\r\n"),
+                          kNow);
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0].number, "1");
   EXPECT_EQ(rows[0].name, gbk("甲"));
@@ -126,7 +128,7 @@ TEST(CatalogueRows, NumbersNamesAndAges) {
 
 TEST(CatalogueRows, SeparatorsAreFoundOnlyAtCharacterStarts) {
   // B0 23 and B0 0D are double-byte characters to the scan: their second bytes split nothing.
-  const auto rows = catalogueRows("\xB0#x#2026-12-11 11:00\r\n\xB0\r\n#2026-12-11 11:00", kNow);
+  const auto rows = test::catalogueRows("\xB0#x#2026-12-11 11:00\r\n\xB0\r\n#2026-12-11 11:00", kNow);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].name, "\xB0#x");
   EXPECT_EQ(rows[0].age, gbk("1小时前"));
@@ -148,8 +150,8 @@ TEST(CatalogueTable, KeepsItsOwnTextAndReadsNothingOutsideIt) {
 }
 
 TEST(CatalogueRows, EmptyPayloads) {
-  EXPECT_TRUE(catalogueRows("", kNow).empty());
-  EXPECT_TRUE(catalogueRows("\r\n\r\n", kNow).empty());
+  EXPECT_TRUE(test::catalogueRows("", kNow).empty());
+  EXPECT_TRUE(test::catalogueRows("\r\n\r\n", kNow).empty());
 }
 
 }  // namespace

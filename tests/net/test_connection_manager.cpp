@@ -248,7 +248,29 @@ TEST_F(ConnectionManagerTest, APictureThatNeverArrivesDelaysOnlyItself) {
 
 TEST_F(ConnectionManagerTest, ALatePictureNeverCoversOneOfALaterMessage) {
   test::HostileServer host = pictureHost();
-  make(downloadBytes);
+  // A fetched picture reaches the window thread as one task, posted by the worker that
+  // fetched it right after the fetch: that task is counted once it has run, so the test
+  // waits for all five pictures to have landed, not for a time.
+  thread_local bool justFetched = false;
+  auto landed = std::make_shared<std::atomic<int>>(0);
+  manager = std::make_unique<ConnectionManager>(
+      *client, endpoints, view,
+      [this, landed](ConnectionManager::Task task) {
+        if (justFetched) {
+          justFetched = false;
+          task = [task = std::move(task), landed] {
+            task();
+            ++*landed;
+          };
+        }
+        queue.post(std::move(task));
+      },
+      EffectTargets{.account = &effects, .ads = &effects, .detail = &effects},
+      [](const Text& url, const DownloadOptions& options) {
+        Bytes bytes = downloadBytes(url, options);
+        justFetched = true;
+        return bytes;
+      });
   const auto id = connect();
   // Cover 1 lands after cover 2; ad slot 1 of the first list lands after that of the second;
   // slot 2 is in the first list only, so it takes effect whenever it lands.
@@ -257,10 +279,8 @@ TEST_F(ConnectionManagerTest, ALatePictureNeverCoversOneOfALaterMessage) {
   production.send(id, serverMessage(EffectKind::AdList,
                                     host.url("/slow/old-ad") + "|x\r\n" + host.url("/slow/only-ad") + "|y"));
   production.send(id, serverMessage(EffectKind::AdList, host.url("/new-ad") + "|x"));
-  ASSERT_TRUE(queue.runUntil([&] { return logged("ad2:only-ad"); }, 10s));
-  // Each slow picture has been fetched by now; what lands after it stays out.
-  std::this_thread::sleep_for(200ms);
-  queue.runUntil([] { return false; }, 200ms);
+  ASSERT_TRUE(queue.runUntil([&] { return *landed == 5; }, 10s));
+  EXPECT_TRUE(logged("ad2:only-ad"));
   EXPECT_TRUE(logged("cover:new-cover"));
   EXPECT_TRUE(logged("ad1:new-ad"));
   EXPECT_FALSE(logged("cover:old-cover"));

@@ -133,20 +133,6 @@ TEST(AdListParsing, ShortPayloadsFillWhatTheyHave) {
   EXPECT_EQ(entries[0].slot, 1);
 }
 
-TEST(Downloads, FetchAdPicturesAndCoverInOrder) {
-  auto effects = tokenChain(serverMessage(K::AdList, "p1|c1\r\np2|c2"));
-  auto cover = tokenChain(serverMessage(K::CoverAddress, "http://cover"));
-  effects.insert(effects.end(), cover.begin(), cover.end());
-  std::vector<Text> asked;
-  fetchDownloads(effects, [&](const Text& url) {
-    asked.push_back(url);
-    return "bytes of " + url;
-  });
-  EXPECT_EQ(asked, (std::vector<Text>{"p1", "p2", "http://cover"}));
-  EXPECT_EQ(effects[0].adEntries[1].picture, "bytes of p2");
-  EXPECT_EQ(effects[1].cover, "bytes of http://cover");
-}
-
 TEST(TokenChainDecoding, ATagCharacterInsideATokenLeavesItUnrecognised) {
   // "$ov_" U+E0001 "ml$x": were the tag character dropped, this would read as a catalogue.
   const Text received = fromUtf8("$ov_\xF3\xA0\x80\x81ml$x");

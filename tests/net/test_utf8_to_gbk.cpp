@@ -44,7 +44,7 @@ TEST(Utf8ToGbk, EveryCharacterOfTheBasicPlaneAsFromUtf8) {
     ASSERT_EQ(gbk, fromUtf8(alone)) << std::hex << cp;
     ASSERT_EQ(utf8ToGbk("a" + alone + "b"), "a" + gbk + "b") << std::hex << cp;
     const bool singleHigh = gbk.size() == 1 && static_cast<unsigned char>(gbk[0]) >= 0x80;
-    ASSERT_EQ(singleHigh, holdsSingleHighGbkByte(alone)) << std::hex << cp;
+    ASSERT_EQ(singleHigh, cp == 0x20AC) << std::hex << cp;
   }
 }
 

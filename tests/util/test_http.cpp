@@ -105,9 +105,9 @@ TEST_F(HttpRequestTest, MethodTableAndOutOfRangeMethods) {
     const auto heads = server.rawRequestHeads();
     ASSERT_EQ(heads.size(), 1u);
     EXPECT_EQ(requestLine(heads[0]), std::string(c.verb) + " /m HTTP/1.1");
-    // Every verb but GET carries a body, of length 0 here; HEAD cannot carry one.
+    // Every verb but GET carries a body, of length 0 here.
     const auto lengths = linesNamed(heads[0], "Content-Length");
-    if (std::string(c.verb) == "GET" || std::string(c.verb) == "HEAD") {
+    if (std::string(c.verb) == "GET") {
       EXPECT_TRUE(lengths.empty());
     } else {
       EXPECT_EQ(lengths, std::vector<std::string>{"Content-Length: 0"});
@@ -115,14 +115,18 @@ TEST_F(HttpRequestTest, MethodTableAndOutOfRangeMethods) {
   }
 }
 
-TEST_F(HttpRequestTest, HeadReadsNoBody) {
+TEST_F(HttpRequestTest, HeadSendsItsBodyAndReadsNone) {
   server.on("/h", [](const httplib::Request&, httplib::Response& res) { reply(res, "not for HEAD"); });
   HttpRequestParams p = get(server.url("/h"));
   p.method = 2;
+  p.bodyText = "q=1";
   Text headers;
   p.responseHeaders = &headers;
   EXPECT_EQ(HttpRequest(p), "");
   EXPECT_EQ(headers.rfind("HTTP/1.1 200", 0), 0u);
+  const auto heads = server.rawRequestHeads();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(linesNamed(heads[0], "Content-Length"), std::vector<std::string>{"Content-Length: 3"});
 }
 
 TEST_F(HttpRequestTest, PostSendsBodyTextAndFormContentType) {
@@ -411,40 +415,61 @@ TEST_F(HttpRequestTest, FailuresAreQuiet) {
   }
 }
 
-// A directory laid out as the system's CA directory: the CA certificate of each server under
-// its subject hash. Removed with the object.
-class CaDirectory {
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A temporary folder standing in for the places a system keeps its CA certificates, laid out
+// as one distribution or another. Removed with the object.
+class CaLayout {
  public:
-  explicit CaDirectory(std::initializer_list<const LocalHttpServer*> servers) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velnox-cadir-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    m_path = pattern;
+  CaLayout() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velnox-ca-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) m_root = pattern;
+  }
+  ~CaLayout() {
+    std::error_code ignored;
+    if (!m_root.empty()) std::filesystem::remove_all(m_root, ignored);
+  }
+  CaLayout(const CaLayout&) = delete;
+  CaLayout& operator=(const CaLayout&) = delete;
+
+  std::string path(const std::string& relative) const { return (m_root / relative).string(); }
+  void makeFolder(const std::string& relative) { std::filesystem::create_directories(m_root / relative); }
+
+  // The servers' CA certificates under their subject hashes, as "openssl rehash" names them.
+  void hash(const std::string& folder, std::initializer_list<const LocalHttpServer*> servers) {
+    makeFolder(folder);
     for (const LocalHttpServer* server : servers) {
       FILE* file = std::fopen(server->caFile().c_str(), "r");
-      if (!file) continue;
+      ASSERT_NE(file, nullptr);
       X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr);
       std::fclose(file);
-      if (!cert) continue;
+      ASSERT_NE(cert, nullptr);
       const unsigned long hash = X509_subject_name_hash(cert);
       X509_free(cert);
       // Certificates with the same subject take the suffixes .0, .1, ... in turn.
       for (int n = 0;; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "%08lx.%d", hash, n);
-        if (std::filesystem::exists(m_path / name)) continue;
-        std::filesystem::copy_file(server->caFile(), m_path / name);
+        if (std::filesystem::exists(m_root / folder / name)) continue;
+        std::filesystem::copy_file(server->caFile(), m_root / folder / name);
         break;
       }
     }
   }
-  ~CaDirectory() {
-    std::error_code ignored;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+  // One PEM file holding the servers' CA certificates.
+  void bundle(const std::string& relative, std::initializer_list<const LocalHttpServer*> servers) {
+    std::filesystem::create_directories((m_root / relative).parent_path());
+    std::ofstream out(m_root / relative, std::ios::binary);
+    for (const LocalHttpServer* server : servers) out << readFile(server->caFile());
   }
-  std::string path() const { return m_path.string(); }
 
  private:
-  std::filesystem::path m_path;
+  std::filesystem::path m_root;
 };
 
 class HttpsTest : public ::testing::Test {
@@ -460,33 +485,54 @@ class HttpsTest : public ::testing::Test {
   LocalHttpServer wrongName{{.https = true, .certificateNames = "DNS:other.example"}};
 };
 
-TEST_F(HttpsTest, CertificatesAreVerified) {
-  const CaDirectory trusting{&stranger, &secure};
-  const CaDirectory strangerOnly{&stranger};
-  const CaDirectory wrongNameCa{&wrongName};
-  const struct {
-    const char* what;
-    const LocalHttpServer& server;
-    std::string caFile;
-    std::string caDirectory;
-    const char* body;
-  } cases[] = {
-      {"trusted CA", secure, secure.caFile(), "", "secret"},
-      {"system store only", secure, "", "", ""},
-      {"another server's CA", stranger, secure.caFile(), "", ""},
-      {"name mismatch", wrongName, wrongName.caFile(), "", ""},
-      {"CA directory that holds the CA", secure, "", trusting.path(), "secret"},
-      {"CA directory without it", secure, "", strangerOnly.path(), ""},
-      {"name mismatch, CA in the directory", wrongName, "", wrongNameCa.path(), ""},
+// In every layout a system may have, the store trusts the CAs of `secure` and `wrongName`
+// but not that of `stranger`: the right server is trusted; another CA and a certificate
+// for another name are refused; with nothing to trust, everything is refused.
+TEST_F(HttpsTest, CertificatesAreVerifiedWhereverTheSystemKeepsThem) {
+  CaLayout debian;  // a hashed folder beside a bundle that trusts only the stranger
+  debian.hash("certs", {&secure, &wrongName});
+  debian.bundle("certs/ca-certificates.crt", {&stranger});
+  CaLayout fedora;  // a folder with a bundle and no hash names
+  fedora.bundle("certs/ca-bundle.crt", {&secure, &wrongName});
+  CaLayout bundleElsewhere;  // no folder, a bundle in another place
+  bundleElsewhere.bundle("ssl/cert.pem", {&secure, &wrongName});
+  CaLayout nothing;  // no folder, no bundle
+  CaLayout empty;    // an empty folder, no bundle
+  empty.makeFolder("certs");
+  CaLayout configured;  // a configured CA file beside a system folder that trusts the stranger
+  configured.hash("certs", {&stranger});
+  configured.bundle("configured.pem", {&secure, &wrongName});
+
+  const auto store = [](const CaLayout& layout, const char* bundle) {
+    return SystemCaStore{layout.path("certs"), {layout.path("missing.pem"), layout.path(bundle)}};
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    HttpRequestParams p = get(c.server.url("/doc"));
-    p.transfer.caFile = c.caFile;
-    p.transfer.caDirectory = c.caDirectory;
-    EXPECT_EQ(HttpRequest(p), c.body);
-    EXPECT_EQ(downloadBytes(c.server.url("/doc"), {.caFile = c.caFile, .caDirectory = c.caDirectory}),
-              c.body);
+  const struct {
+    const char* layout;
+    SystemCaStore store;
+    std::string caFile;
+    bool trusted;  // whether `secure` is trusted; `stranger` and `wrongName` never are
+  } layouts[] = {
+      {"hashed folder", store(debian, "certs/ca-certificates.crt"), "", true},
+      {"folder with only a bundle", store(fedora, "certs/ca-bundle.crt"), "", true},
+      {"no folder, a bundle elsewhere", store(bundleElsewhere, "ssl/cert.pem"), "", true},
+      {"no folder, no bundle", store(nothing, "ssl/cert.pem"), "", false},
+      {"empty folder, no bundle", store(empty, "certs/ca-bundle.crt"), "", false},
+      {"configured CA file alone", store(configured, "none.pem"), configured.path("configured.pem"), true},
+  };
+  for (const auto& l : layouts) {
+    for (const LocalHttpServer* server : {&secure, &stranger, &wrongName}) {
+      const bool trusted = l.trusted && server == &secure;
+      SCOPED_TRACE(std::string(l.layout) + ", " +
+                   (server == &secure     ? "right server"
+                    : server == &stranger ? "another CA"
+                                          : "wrong name"));
+      HttpRequestParams p = get(server->url("/doc"));
+      p.transfer.caFile = l.caFile;
+      p.transfer.systemStore = &l.store;
+      EXPECT_EQ(HttpRequest(p), trusted ? "secret" : "");
+      EXPECT_EQ(downloadBytes(server->url("/doc"), {.caFile = l.caFile, .systemStore = &l.store}),
+                trusted ? "secret" : "");
+    }
   }
 }
 
