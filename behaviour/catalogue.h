@@ -61,7 +61,7 @@ class CatalogueBehaviour : public QObject, public CatalogueEffects {
 
   QPointer<MainWindow> m_main;
   QPointer<FindBar> m_bar;
-  QShortcut* m_escape = nullptr;
+  QPointer<QShortcut> m_escape;
   int m_listHeight = 0;  // the list's own height, given back when the bar closes
 };
 
