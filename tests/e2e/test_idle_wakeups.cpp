@@ -105,17 +105,18 @@ TEST(Idle, NoThreadWakesMoreOftenThanTheTick) {
   options.httpPort = static_cast<std::uint16_t>(unusedLoopbackPort());
   DemoServer server(options);
   ASSERT_TRUE(server.start()) << server.error();
+  const auto started = std::chrono::steady_clock::now();
   Child child(options.debugPort, options.productionPort, options.httpPort);
   ASSERT_GT(child.pid(), 0);
 
   // The hello, the service's answers, their pictures, the first tick and the documents are
   // over within a few seconds of the hello; Qt's GUI library runs a housekeeping timer of its
-  // own once, about 20 s after start. The quiet window begins after both.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  // own once, about 30 s after start. The quiet window begins after both.
+  const auto deadline = started + 30s;
   while (server.debugPeer().messages().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(50ms);
   ASSERT_FALSE(server.debugPeer().messages().empty()) << "the program never said hello";
-  std::this_thread::sleep_for(25s);
+  std::this_thread::sleep_until(started + 35s);
   ASSERT_TRUE(child.running());
 
   // Sampled every 100 ms: a thread wakes once when its count moves in one sample or in a run
