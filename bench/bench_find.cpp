@@ -10,8 +10,8 @@
 // decoding at all), shown in a QTreeView of the list's size; each keystroke sets the filter
 // one character longer and the view is painted.
 //
-// Both type the same words. After the timings the program prints the mean and the slowest
-// keystroke of each and their ratio.
+// Both type the same words. After the timings the program prints the mean, the median, the
+// 95th percentile and the slowest keystroke of each, and the ratio of the means.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -183,6 +183,14 @@ double mean(const std::vector<double>& v) {
   return v.empty() ? 0 : total / static_cast<double>(v.size());
 }
 
+// The keystroke time below which the given share of keystrokes fall.
+double percentile(std::vector<double> v, double share) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto at = static_cast<size_t>(share * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(at, v.size() - 1)];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,16 +230,16 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  const double ours = mean(g_ours), baseline = mean(g_baseline);
-  const double oursWorst = g_ours.empty() ? 0 : *std::max_element(g_ours.begin(), g_ours.end());
-  const double baselineWorst =
-      g_baseline.empty() ? 0 : *std::max_element(g_baseline.begin(), g_baseline.end());
   std::printf("\n%d rows; the folded names made once in %.1f ms\n", kLines, indexMs);
-  if (ours > 0 && baseline > 0)
-    std::printf(
-        "one keystroke, text to list painted: ours %.2f ms (slowest %.2f), baseline %.2f ms (slowest %.2f), "
-        "%.1fx faster (goal >= 5x, under 16 ms)\n",
-        ours, oursWorst, baseline, baselineWorst, baseline / ours);
+  const double ours = mean(g_ours), baseline = mean(g_baseline);
+  if (ours > 0 && baseline > 0) {
+    std::printf("one keystroke, text to list painted (goal: >= 5x faster, under 16 ms):\n");
+    std::printf("  ours     mean %7.2f ms, median %7.2f, 95th percentile %7.2f, slowest %7.2f\n", ours,
+                percentile(g_ours, 0.5), percentile(g_ours, 0.95), percentile(g_ours, 1.0));
+    std::printf("  baseline mean %7.2f ms, median %7.2f, 95th percentile %7.2f, slowest %7.2f\n", baseline,
+                percentile(g_baseline, 0.5), percentile(g_baseline, 0.95), percentile(g_baseline, 1.0));
+    std::printf("  ours is %.1fx faster on the mean\n", baseline / ours);
+  }
   g_finding = nullptr;
   return 0;
 }

@@ -79,6 +79,7 @@ std::vector<uint32_t> CatalogueFindIndex::rowsContaining(std::u16string_view nee
   const char16_t first = needle.front();
   const std::u16string_view rest = needle.substr(1);
   size_t pos = 0;
+  size_t row = 0;  // the name that holds pos: hits come in order, so it only moves on
   while (pos + needle.size() <= units.size()) {
     const char16_t* hit = std::find(units.data() + pos, units.data() + units.size(), first);
     const auto at = static_cast<size_t>(hit - units.data());
@@ -87,10 +88,9 @@ std::vector<uint32_t> CatalogueFindIndex::rowsContaining(std::u16string_view nee
       pos = at + 1;
       continue;
     }
-    const auto row =
-        static_cast<size_t>(std::upper_bound(m_starts.begin(), m_starts.end(), at) - m_starts.begin() - 1);
+    while (m_starts[row + 1] <= at) ++row;
     rows.push_back(static_cast<uint32_t>(row));
-    pos = m_starts[row + 1];
+    pos = m_starts[++row];
   }
   return rows;
 }
