@@ -76,6 +76,7 @@ void Application::wireMainWindow(MainWindow* main) {
   connect(main->bannerPicture, &PictureBox::leftReleased, &m_ads, &AdBehaviour::openBannerLink);
   connect(main->catalogueList, &ListView::rowDoubleClicked, &m_detail, &DetailBehaviour::openDetail);
   connect(main->catalogueList, &ListView::returnPressed, &m_detail, &DetailBehaviour::openDetail);
+  m_catalogue.attachFind(main);
   connect(main->openUpdateButton, &QPushButton::clicked, &m_update, &UpdateBehaviour::openUpdateAddress);
   connect(main, &FormWindow::destroying, this, &Application::onMainWindowDestroyed);
 }

@@ -66,10 +66,10 @@ FramedConnection::End FramedConnection::writeLoop() {
 
 FramedConnection::Write FramedConnection::writeItem(const Outgoing& item) {
   bool started = false;
-  int waits = 0;
+  Deadline deadline;
   if (item.kind == Outgoing::Kind::Raw) {
     sock::Slice slice{item.bytes.data(), item.bytes.size()};
-    return writeSlices(&slice, 1, started, waits);
+    return writeSlices(&slice, 1, started, deadline);
   }
   const MessageChunker chunker(item.tag, item.bytes);
   for (std::size_t index = 0; index < chunker.chunkCount(); ++index) {
@@ -78,14 +78,36 @@ FramedConnection::Write FramedConnection::writeItem(const Outgoing& item) {
     sock::Slice slices[3] = {{chunk.header.data(), chunk.header.size()},
                              {chunk.head.data(), chunk.head.size()},
                              {chunk.payload.data(), chunk.payload.size()}};
-    const Write result = writeSlices(slices, 3, started, waits);
+    const Write result = writeSlices(slices, 3, started, deadline);
     if (result != Write::Written) return result;
   }
   return Write::Written;
 }
 
+std::optional<FramedConnection::Clock::time_point> FramedConnection::limitDeadline(int limit) const {
+  // More than `limit` successive waits have passed when the wait after the limit-th ends.
+  if (limit <= 0) return std::nullopt;
+  return Clock::now() + m_options.waitUnit * (limit + 1);
+}
+
+sock::Wait FramedConnection::waitUntil(bool readable, const Deadline& deadline) const {
+  // One wait to the deadline, not one per unit: an idle or stalled connection costs no
+  // wake-ups of its thread. Shutting down wakes the wait at once.
+  for (;;) {
+    auto timeout = sock::kNoTimeout;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left <= std::chrono::milliseconds::zero()) return sock::Wait::Timeout;
+      timeout = left;
+    }
+    const sock::Wait wait = readable ? sock::waitReadable(m_fd, timeout) : sock::waitWritable(m_fd, timeout);
+    // A wait that ends early without the socket being ready goes on to the deadline.
+    if (wait != sock::Wait::Timeout || !deadline) return wait;
+  }
+}
+
 FramedConnection::Write FramedConnection::writeSlices(sock::Slice* slices, std::size_t count, bool& started,
-                                                      int& waits) {
+                                                      Deadline& deadline) {
   std::size_t first = 0;
   while (first < count) {
     if (slices[first].size == 0) {
@@ -96,7 +118,7 @@ FramedConnection::Write FramedConnection::writeSlices(sock::Slice* slices, std::
     if (written == sock::kFailed || m_shutDown.load()) return Write::Failed;
     if (written > 0) {
       started = true;
-      waits = 0;
+      deadline.reset();
       auto rest = static_cast<std::size_t>(written);
       while (rest > 0 && first < count) {
         const std::size_t step = std::min(rest, slices[first].size);
@@ -107,9 +129,11 @@ FramedConnection::Write FramedConnection::writeSlices(sock::Slice* slices, std::
       }
       continue;
     }
-    const sock::Wait wait = sock::waitWritable(m_fd, m_options.waitUnit);
+    // The limit counts from the last bytes that went out.
+    if (!deadline) deadline = limitDeadline(m_options.sendWaitLimit);
+    const sock::Wait wait = waitUntil(false, deadline);
     if (wait == sock::Wait::Failed) return Write::Failed;
-    if (wait == sock::Wait::Timeout && m_options.sendWaitLimit > 0 && ++waits > m_options.sendWaitLimit) {
+    if (wait == sock::Wait::Timeout) {
       // A message that cannot be written is dropped. Once part of it is on the wire the
       // stream can no longer be framed for the peer, so the connection is given up instead.
       return started ? Write::Failed : Write::Dropped;
@@ -122,7 +146,8 @@ FramedConnection::End FramedConnection::readLoop(Sink& sink) {
   std::vector<char> buffer(kReadBufferSize);
   FrameReassembler reassembler;
   std::vector<FrameEvent> frames;
-  int stalledWaits = 0;
+  // While half a message is silent: when it is given up.
+  Deadline stalled;
   while (!m_shutDown.load()) {
     if (!sink.proceed()) return End::Stopped;
     // Receive first and wait only when nothing is there: while bytes stream in, one call
@@ -141,21 +166,24 @@ FramedConnection::End FramedConnection::readLoop(Sink& sink) {
       }
     }
     if (received == sock::kWouldBlock) {
-      const sock::Wait wait = sock::waitReadable(m_fd, m_options.waitUnit);
+      // With nothing half-received the reader sleeps until bytes come or the connection is
+      // shut down; half a message waits only until the stall limit, counted from its last bytes.
+      if (!reassembler.midMessage()) {
+        stalled.reset();
+      } else if (!stalled) {
+        stalled = limitDeadline(m_options.stallLimit);
+      }
+      const sock::Wait wait = waitUntil(true, stalled);
       if (wait == sock::Wait::Failed) return m_shutDown.load() ? End::Stopped : End::Failed;
       if (wait == sock::Wait::Timeout) {
         // Half a message that stops arriving is given up; the connection stays.
-        if (!reassembler.midMessage()) {
-          stalledWaits = 0;
-        } else if (m_options.stallLimit > 0 && ++stalledWaits > m_options.stallLimit) {
-          reassembler.discardPartial();
-          stalledWaits = 0;
-        }
+        reassembler.discardPartial();
+        stalled.reset();
       }
       continue;
     }
     if (received <= 0) return m_shutDown.load() ? End::Stopped : End::Failed;
-    stalledWaits = 0;
+    stalled.reset();
     // Nothing after a request to close is handed on.
     const auto close = std::find_if(frames.begin(), frames.end(),
                                     [](const FrameEvent& f) { return f.kind == FrameEvent::Kind::Close; });

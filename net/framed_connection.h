@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,8 @@ namespace velnox {
 class FramedConnection {
  public:
   struct Options {
-    // One wait for the socket; also how often an idle loop looks at the shut-down flag.
+    // The unit of the two limits below. An idle loop does not wake by the unit: it sleeps
+    // until there is something to do or the connection is shut down.
     std::chrono::milliseconds waitUnit{1000};
     // A message half-received and silent for more than this many successive waits is
     // dropped and the connection stays; 0: never.
@@ -90,7 +92,13 @@ class FramedConnection {
 
  private:
   enum class Write { Written, Dropped, Failed };
-  Write writeSlices(sock::Slice* slices, std::size_t count, bool& started, int& waits);
+  using Clock = std::chrono::steady_clock;
+  using Deadline = std::optional<Clock::time_point>;
+  // When more than `limit` successive waits will have passed from now; none for 0.
+  Deadline limitDeadline(int limit) const;
+  // Waits for the socket until the deadline (none: as long as it takes).
+  sock::Wait waitUntil(bool readable, const Deadline& deadline) const;
+  Write writeSlices(sock::Slice* slices, std::size_t count, bool& started, Deadline& deadline);
   Write writeItem(const Outgoing& item);
   void takeRecycled(FrameReassembler& reassembler);
   long receiveInPlace(FrameReassembler& reassembler, const FrameReassembler::PayloadRoom& room,

@@ -28,7 +28,8 @@ bool setNonBlocking(Handle handle) {
 
 Wait waitFor(Handle handle, short events, std::chrono::milliseconds timeout) {
   pollfd entry{handle, events, 0};
-  const long long ms = std::clamp<long long>(timeout.count(), 0, INT_MAX);
+  // poll waits without end for -1.
+  const long long ms = timeout == kNoTimeout ? -1 : std::clamp<long long>(timeout.count(), 0, INT_MAX);
   for (;;) {
     const int rc = ::poll(&entry, 1, static_cast<int>(ms));
     if (rc > 0) return Wait::Ready;  // errors and hang-ups show up at the following call

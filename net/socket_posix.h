@@ -43,6 +43,8 @@ Handle listenIpv4(const std::string& host, std::uint16_t port, std::uint16_t& bo
 // A non-blocking accepted connection, or kInvalid when none is waiting.
 Handle acceptConnection(Handle listener);
 
+// A wait without a time-out: until the socket is ready, fails or is shut down.
+inline constexpr std::chrono::milliseconds kNoTimeout = std::chrono::milliseconds::max();
 Wait waitReadable(Handle handle, std::chrono::milliseconds timeout);
 Wait waitWritable(Handle handle, std::chrono::milliseconds timeout);
 

@@ -1,6 +1,6 @@
 // velnox-screenshots: runs the real client against a demo service, drives it as a person
-// would (double-click a row, turn the wheel, open the account window) and saves pictures of
-// its windows. Runs offscreen when there is no display.
+// would (find in the catalogue, double-click a row, turn the wheel, open the account window)
+// and saves pictures of its windows. Runs offscreen when there is no display.
 //
 //   velnox-screenshots [--out DIR] [--external] [--scale FACTOR]
 //
@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -21,6 +22,7 @@
 
 #include "app/application.h"
 #include "server/demo_server.h"
+#include "widgets/find_bar.h"
 #include "widgets/services.h"
 
 namespace {
@@ -116,6 +118,24 @@ void shootMainDetailAccount(const velnox::Config& config, const QDir& dir) {
            [&] { return !main->bannerPicture->readPicture().empty() && main->bannerPicture->isVisible(); }),
        "the banner");
   save(main, dir, "main-window.png");
+
+  // Find in the catalogue: Ctrl+F, a word typed, a row found chosen; Escape closes the bar.
+  (void)QTest::qWaitForWindowActive(main);
+  QTest::keyClick(main, Qt::Key_F, Qt::ControlModifier);
+  if (velnox::FindBar* bar = app.catalogue().findBar(); bar != nullptr && bar->isVisible()) {
+    // Typed as an input method gives Chinese: one key event per character, with no key code.
+    for (const QChar ch : QString::fromUtf8("教程")) {
+      QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(bar->line(), &key);
+    }
+    QTest::keyClick(bar->line(), Qt::Key_Down);
+    QTest::keyClick(bar->line(), Qt::Key_Down);
+    save(main, dir, "find-bar.png");
+    QTest::keyClick(bar->line(), Qt::Key_Escape);
+  } else {
+    std::fprintf(stderr, "velnox-screenshots: Ctrl+F did not open the find bar\n");
+    ++g_failures;
+  }
 
   // Double-click a row, as a person would.
   const int row = rowWithTallCover();

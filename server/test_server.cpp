@@ -17,7 +17,9 @@ namespace velnox {
 
 namespace {
 
-// How often the server's threads look at their stop flags while idle.
+// How often the accepting thread looks at its stop flag while idle. A connection's own loops
+// sleep until there is something to do or it is shut down; for them this is only the unit of
+// limits they do not use.
 constexpr std::chrono::milliseconds kPollSlice{50};
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "widgets/controls.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QHeaderView>
 #include <QImageReader>
@@ -323,9 +324,48 @@ void ListModel::setColumnTitles(std::vector<Text> titles) {
   endResetModel();
 }
 
+int ListModel::allRowCount() const {
+  return m_source ? m_source->rowCount() : static_cast<int>(m_rows.size());
+}
+
 int ListModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  return m_source ? m_source->rowCount() : static_cast<int>(m_rows.size());
+  return m_filtered ? static_cast<int>(m_shown.size()) : allRowCount();
+}
+
+int ListModel::sourceRow(int row) const {
+  if (!m_filtered) return row;
+  return row >= 0 && row < static_cast<int>(m_shown.size()) ? static_cast<int>(m_shown[row]) : -1;
+}
+
+int ListModel::shownRow(int sourceRow) const {
+  if (!m_filtered || sourceRow < 0) return sourceRow;
+  const auto at = std::lower_bound(m_shown.begin(), m_shown.end(), static_cast<uint32_t>(sourceRow));
+  return at != m_shown.end() && *at == static_cast<uint32_t>(sourceRow)
+             ? static_cast<int>(at - m_shown.begin())
+             : -1;
+}
+
+void ListModel::setRowFilter(std::vector<uint32_t> rows) {
+  beginResetModel();
+  // Rows beyond the list are left out, so a shown row is always one of all rows.
+  const auto count = static_cast<uint32_t>(allRowCount());
+  rows.erase(std::lower_bound(rows.begin(), rows.end(), count), rows.end());
+  m_shown = std::move(rows);
+  m_filtered = true;
+  endResetModel();
+}
+
+void ListModel::clearRowFilter() {
+  if (!m_filtered) return;
+  beginResetModel();
+  dropFilter();
+  endResetModel();
+}
+
+void ListModel::dropFilter() {
+  m_filtered = false;
+  m_shown = std::vector<uint32_t>();
 }
 
 int ListModel::columnCount(const QModelIndex& parent) const {
@@ -348,6 +388,7 @@ void ListModel::clearRows() {
   beginResetModel();
   m_rows.clear();
   m_source.reset();
+  dropFilter();
   endResetModel();
 }
 
@@ -366,6 +407,7 @@ void ListModel::holdSourceRows() {
 }
 
 int ListModel::insertEmptyRow(int index) {
+  clearRowFilter();
   holdSourceRows();
   const int count = static_cast<int>(m_rows.size());
   if (index < 0 || index > count) index = count;
@@ -378,13 +420,17 @@ int ListModel::insertEmptyRow(int index) {
 bool ListModel::setCell(int row, int column, std::string_view gbk) {
   if (row < 0 || row >= rowCount() || column < 0 || column >= static_cast<int>(m_titles.size())) return false;
   holdSourceRows();
-  m_rows[row][column].assign(gbk.data(), gbk.size());
+  m_rows[static_cast<size_t>(sourceRow(row))][column].assign(gbk.data(), gbk.size());
   const QModelIndex changed = index(row, column);
   emit dataChanged(changed, changed, {Qt::DisplayRole});
   return true;
 }
 
 Text ListModel::cell(int row, int column) const {
+  if (m_filtered) {
+    if (row < 0 || row >= static_cast<int>(m_shown.size())) return {};
+    row = static_cast<int>(m_shown[static_cast<size_t>(row)]);
+  }
   if (m_source) {
     if (row < 0 || row >= m_source->rowCount() || column < 0 || column >= static_cast<int>(m_titles.size()))
       return {};
@@ -400,6 +446,7 @@ void ListModel::replaceRows(std::vector<Row> rows) {
   beginResetModel();
   m_rows = std::move(rows);
   m_source.reset();
+  dropFilter();
   for (Row& row : m_rows) row.resize(m_titles.size());
   endResetModel();
 }
@@ -408,6 +455,7 @@ void ListModel::replaceRowSource(std::unique_ptr<const RowSource> source) {
   beginResetModel();
   m_rows = std::vector<Row>();
   m_source = std::move(source);
+  dropFilter();
   endResetModel();
 }
 
@@ -514,6 +562,58 @@ void ListView::selectRow(int row) {
   const QModelIndex index = m_model->index(row, 0);
   selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   setCurrentIndex(index);
+}
+
+template <class Change>
+void ListView::keepingSelection(Change change) {
+  const int selected = sourceRow(selectedRow());
+  const int current = currentIndex().isValid() ? sourceRow(currentIndex().row()) : -1;
+  change();
+  const int shownSelected = m_model->shownRow(selected);
+  if (shownSelected >= 0) {
+    selectRow(shownSelected);
+    scrollTo(m_model->index(shownSelected, 0));
+  } else if (const int shownCurrent = m_model->shownRow(current); shownCurrent >= 0) {
+    // The focus frame stays where it was, without selecting anything.
+    selectionModel()->setCurrentIndex(m_model->index(shownCurrent, 0), QItemSelectionModel::NoUpdate);
+  }
+}
+
+void ListView::setRowFilter(std::vector<uint32_t> rows) {
+  keepingSelection([&] { m_model->setRowFilter(std::move(rows)); });
+}
+
+void ListView::clearRowFilter() {
+  if (!m_model->isFiltered()) return;
+  keepingSelection([&] { m_model->clearRowFilter(); });
+}
+
+void ListView::keyboardSearch(const QString& search) {
+  if (!m_typeAhead) {
+    QTreeView::keyboardSearch(search);
+    return;
+  }
+  if (search.isEmpty()) return;
+  const bool pause =
+      !m_sinceTyped.isValid() || m_sinceTyped.elapsed() > QApplication::keyboardInputInterval();
+  m_sinceTyped.start();
+  m_typed = pause ? search : m_typed + search;
+  // One character, or the same one typed again and again, steps to the next row it begins;
+  // a longer text first tries the row it is on, which its start already found.
+  const bool oneCharacter = m_typed.count(m_typed.front()) == m_typed.size();
+  const QString text = oneCharacter ? QString(m_typed.front()) : m_typed;
+  const int current =
+      selectedRow() >= 0 ? selectedRow() : (currentIndex().isValid() ? currentIndex().row() : -1);
+  int from = oneCharacter || current < 0 ? current + 1 : current;
+  if (rowCount() == 0) return;
+  if (from >= rowCount()) from = 0;
+  // A character the code page lacks is in no name.
+  const Text gbk = fromQString(text);
+  if (toQString(gbk) != text) return;
+  const int found = m_typeAhead(gbk, from);
+  if (found < 0 || found >= rowCount()) return;
+  selectRow(found);
+  scrollTo(m_model->index(found, 0));
 }
 
 void ListView::replaceRows(std::vector<ListModel::Row> rows) { m_model->replaceRows(std::move(rows)); }

@@ -3,6 +3,7 @@
 // the program uses, in GBK texts: read and write text, captions, pictures as image bytes,
 // list rows, status panels. Geometry is absolute; nothing here lays anything out.
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGroupBox>
 #include <QImage>
@@ -14,6 +15,8 @@
 #include <QScrollBar>
 #include <QTreeView>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -196,7 +199,8 @@ class RowSource {
 
 // The rows of a report-view list: GBK cells, converted for display only when painted. The
 // rows are either held as cells or read from a RowSource; a source is turned into held cells
-// the first time a single row or cell is changed.
+// the first time a single row or cell is changed. A row filter shows some of the rows, in
+// their order, each with its own cells; new rows, or a row inserted, end the filter.
 class ListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -216,12 +220,25 @@ class ListModel : public QAbstractTableModel {
   void replaceRows(std::vector<Row> rows);
   void replaceRowSource(std::unique_ptr<const RowSource> source);
 
+  // Shows only the given rows (ascending indexes into all rows; others are left out).
+  void setRowFilter(std::vector<uint32_t> rows);
+  void clearRowFilter();
+  bool isFiltered() const { return m_filtered; }
+  // The row among all rows that a shown row is; the shown row of one of all rows, -1 when it
+  // is not shown. Both are the row itself without a filter.
+  int sourceRow(int row) const;
+  int shownRow(int sourceRow) const;
+
  private:
   void holdSourceRows();
+  int allRowCount() const;
+  void dropFilter();
 
   std::vector<Text> m_titles;
   std::vector<Row> m_rows;
   std::unique_ptr<const RowSource> m_source;  // when set, the rows; m_rows is then empty
+  bool m_filtered = false;
+  std::vector<uint32_t> m_shown;  // with a filter: the rows shown
 };
 
 // The report-view list view. Rows and columns count from 0.
@@ -252,6 +269,21 @@ class ListView : public QTreeView {
   void replaceRowSource(std::unique_ptr<const RowSource> source);
   ListModel* listModel() const { return m_model; }
 
+  // Shows only the given rows of all rows (ascending), or all of them again. The selected
+  // row stays selected when it is still shown, and in view.
+  void setRowFilter(std::vector<uint32_t> rows);
+  void clearRowFilter();
+  // See ListModel.
+  int sourceRow(int row) const { return m_model->sourceRow(row); }
+
+  // Type-ahead: typing printable characters asks search for the first shown row at or after
+  // `from` (going round to the top) that the typed text, in GBK, finds; -1 for none. What is
+  // typed after a pause longer than the platform's keyboard input interval starts anew.
+  // Without a search the view's own search applies.
+  using TypeAheadSearch = std::function<int(std::string_view gbk, int from)>;
+  void setTypeAheadSearch(TypeAheadSearch search) { m_typeAhead = std::move(search); }
+  void keyboardSearch(const QString& search) override;
+
  signals:
   // A left-button double-click on a row.
   void rowDoubleClicked();
@@ -263,8 +295,14 @@ class ListView : public QTreeView {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  template <class Change>
+  void keepingSelection(Change change);
+
   ListModel* m_model;
   Qt::MouseButton m_doubleClickButton = Qt::NoButton;  // while a double-click is handled
+  TypeAheadSearch m_typeAhead;
+  QString m_typed;  // the type-ahead text so far
+  QElapsedTimer m_sinceTyped;
 };
 
 }  // namespace velnox

@@ -371,6 +371,30 @@ TEST_F(StreamClientTest, StalledMessageIsDiscardedAndTheConnectionStays) {
   EXPECT_TRUE(client->isConnected());
 }
 
+TEST_F(StreamClientTest, PausesShorterThanTheLimitLoseNothing) {
+  // Each wait runs to its deadline instead of a unit at a time, and the deadline is still
+  // the limit's: a message resting half-received, or a send waiting for room, for a few units
+  // (well under the 20, with a unit long enough that scheduling cannot blur it) goes through.
+  client = StreamClient::create(StreamClient::Timing{100ms, 2000ms});
+  const auto id = connect();
+  const std::string slow = encodeMessage("0900", payloadForEnvelope(8193));
+  server.sendRaw(id, slow.substr(0, 8212 + 7));
+  std::this_thread::sleep_for(500ms);
+  server.sendRaw(id, slow.substr(8212 + 7));
+  ASSERT_TRUE(log.waitFor(1));
+  EXPECT_EQ(log.data().front(), payloadForEnvelope(8193));
+
+  server.setReadingPaused(id, true);
+  const std::string big(8 * 1024 * 1024, 'w');
+  ASSERT_TRUE(client->send(big));
+  std::this_thread::sleep_for(500ms);
+  server.setReadingPaused(id, false);
+  ASSERT_TRUE(server.waitForMessages(1, kTimeout));
+  EXPECT_EQ(server.messages().back().payload, big);
+  EXPECT_TRUE(client->isConnected());
+  EXPECT_EQ(log.kinds(), std::vector<int>{1});
+}
+
 TEST_F(StreamClientTest, MessageThatCannotBeWrittenIsGivenUp) {
   // The server stops reading, so the socket buffers fill and the writer waits. Part of the
   // message is already on the wire, so giving it up ends the connection.
