@@ -1,5 +1,6 @@
 #include "behaviour/ads.h"
 
+#include "util/picture.h"
 #include "widgets/window_ops.h"
 
 namespace velnox {
@@ -32,6 +33,16 @@ Slot slotOf(AppState& s, int slot) {
 
 }  // namespace
 
+AdBehaviour::AdBehaviour(WindowSet& windows, AppState& state, Services& services)
+    : m_windows(windows), m_state(state), m_services(services) {
+  // A detail window takes slots 4 and 5 as they stand in message order when it opens: one
+  // opened after a list's turn but before that list's pictures have landed shows them when
+  // they land.
+  connect(&m_windows, &WindowSet::detailLoaded, this, [this](DetailWindow* detail) {
+    for (std::size_t i = 0; i < 2; ++i) m_sideAwaiting[i] = m_sidePending[i] ? detail : nullptr;
+  });
+}
+
 void AdBehaviour::applyAdSwitches(const Text& payload) {
   // Fields present switch their target on; missing or other fields leave it as it is, so
   // this message never hides anything.
@@ -52,6 +63,16 @@ void AdBehaviour::applyAdSwitches(const Text& payload) {
   if (f.size() > 2 && f[2] == kOn && main) main->loginButton->setVisible(true);
 }
 
+void AdBehaviour::adListTurn(std::size_t lines, const std::vector<AdEntry>& entries) {
+  for (const AdEntry& entry : entries)
+    if (entry.slot >= 4 && entry.slot <= 5) m_sidePending[static_cast<std::size_t>(entry.slot - 4)] = true;
+  m_shortListSlots.clear();
+  m_shortList = lines < 5;
+  if (!m_shortList) return;
+  for (const AdEntry& entry : entries)
+    if (entry.slot >= 1 && entry.slot <= 3) m_shortListSlots.push_back(entry.slot);
+}
+
 void AdBehaviour::applyAdList(const std::vector<AdEntry>& entries) {
   AppState& s = m_state;
   for (const AdEntry& entry : entries) {
@@ -61,6 +82,16 @@ void AdBehaviour::applyAdList(const std::vector<AdEntry>& entries) {
     s.adEntryClickUrl = entry.clickUrl;
     *slot.picture = entry.picture;
     *slot.address = s.adEntryClickUrl;
+    m_decoded[static_cast<std::size_t>(entry.slot - 1)] = sharedDecodedPicture(*slot.picture);
+    if (entry.slot >= 4) {
+      // Only the list that filled the slot last in message order still sets it.
+      const std::size_t side = static_cast<std::size_t>(entry.slot - 4);
+      m_sidePending[side] = false;
+      DetailWindow* awaiting = m_sideAwaiting[side];
+      m_sideAwaiting[side] = nullptr;
+      if (awaiting && awaiting == m_windows.liveDetailWindow())
+        (side == 0 ? awaiting->leftAdPicture : awaiting->rightAdPicture)->writePicture(*slot.picture);
+    }
     if (entry.slot == 1) {
       if (MainWindow* main = m_windows.mainWindow()) main->bannerPicture->writePicture(s.bannerImageA);
       s.bannerClickUrl = s.bannerUrlA;
@@ -74,17 +105,32 @@ void AdBehaviour::rotateBanner() {
   AppState& s = m_state;
   // The picture on show is the rotation's only state; equal bytes count as the same picture.
   const Bytes& shown = main->bannerPicture->readPicture();
-  const Bytes* next = &s.bannerImageA;
-  const Text* address = &s.bannerUrlA;
-  if (shown == s.bannerImageA) {
-    next = &s.bannerImageB;
-    address = &s.bannerUrlB;
-  } else if (shown == s.bannerImageB) {
-    next = &s.bannerImageC;
-    address = &s.bannerUrlC;
+  int next = 1;
+  if (!m_shortList) {
+    // A list of five lines or more: A, B, C, A, ... through every banner slot, empty or not.
+    if (shown == s.bannerImageA) {
+      next = 2;
+    } else if (shown == s.bannerImageB) {
+      next = 3;
+    }
+  } else {
+    // A list of fewer than five lines leaves the banner slots it has no line for as they were
+    // (empty at first): cycling through those would turn the banner blank, or to a banner of
+    // an older list, at the first tick. So the rotation cycles over the banner slots that list
+    // filled: one keeps the banner on its picture, two alternate. With none, it stays as it is.
+    const std::vector<int>& cycle = m_shortListSlots;
+    if (cycle.empty()) return;
+    next = cycle.front();
+    for (std::size_t i = 0; i < cycle.size(); ++i) {
+      if (shown == *slotOf(s, cycle[i]).picture) {
+        next = cycle[(i + 1) % cycle.size()];
+        break;
+      }
+    }
   }
-  s.bannerClickUrl = *address;
-  main->bannerPicture->writePicture(*next);
+  const Slot slot = slotOf(s, next);
+  s.bannerClickUrl = *slot.address;
+  main->bannerPicture->writePicture(*slot.picture);
 }
 
 void AdBehaviour::openBannerLink() { openAddress(m_services, m_state.bannerClickUrl); }

@@ -61,6 +61,17 @@ std::vector<AdEntry> parseAdList(std::string_view payload) {
   return entries;
 }
 
+std::size_t adListLines(std::string_view payload) {
+  std::size_t lines = 0;
+  while (!payload.empty()) {
+    const size_t end = payload.find("\r\n");
+    if (end != 0) ++lines;
+    if (end == std::string_view::npos) break;
+    payload.remove_prefix(end + 2);
+  }
+  return lines;
+}
+
 void fetchDownloads(std::vector<Effect>& effects, const Downloader& download) {
   for (Effect& e : effects) {
     if (e.kind == EffectKind::AdList) {
@@ -89,7 +100,10 @@ void runEffects(const std::vector<Effect>& effects, const EffectTargets& t) {
         if (t.ads) t.ads->applyAdSwitches(e.payload);
         break;
       case EffectKind::AdList:
-        if (t.ads) t.ads->applyAdList(e.adEntries);
+        if (t.ads) {
+          t.ads->adListTurn(adListLines(e.payload), e.adEntries);
+          t.ads->applyAdList(e.adEntries);
+        }
         break;
       case EffectKind::CatalogueData:
         if (t.catalogue) {

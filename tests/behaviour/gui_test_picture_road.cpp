@@ -1,0 +1,284 @@
+// Pictures that land late, in any order, end as the messages taken in order would leave the
+// windows: the real connection manager and the real window behaviour (real widgets), with a
+// download function the test lands, fails or holds picture by picture, against the same
+// messages applied in order with every download done in its turn.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "behaviour/ads.h"
+#include "behaviour/catalogue.h"
+#include "behaviour/detail.h"
+#include "net/connection_manager.h"
+#include "net/received_chain.h"
+#include "net/stream_client.h"
+#include "tests/support/app_harness.h"
+#include "tests/support/test_services.h"
+#include "util/encoding.h"
+
+namespace velnox::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct NoSender final : MessageSender {
+  void send(const Text&) override {}
+};
+
+// The application's windows and the behaviour of each, without a connection. Detail
+// windows wait no time for their answers: here the answers come when the test says.
+class Windows {
+ public:
+  Windows() {
+    state.noticeLines = {"n1", "n2", "n3"};
+    QObject::connect(&windows, &WindowSet::detailLoaded, &detail,
+                     [this](DetailWindow*) { detail.onDetailCreated(); });
+    windows.loadMainWindow("");
+  }
+  virtual ~Windows() = default;
+  virtual void receive(const Text& message) = 0;
+
+  EffectTargets targets() { return {nullptr, &ads, &catalogue, &detail}; }
+  MainWindow& main() { return *windows.mainWindow(); }
+  DetailWindow* detailWindow() { return windows.liveDetailWindow(); }
+  void select(int row) { main().catalogueList->selectRow(row); }
+  void open(int row) {
+    select(row);
+    detail.openDetail();
+  }
+  void close() {
+    if (DetailWindow* d = windows.detailWindow()) d->destroyWindow();
+    QCoreApplication::sendPostedEvents();
+  }
+  void tick() { ads.rotateBanner(); }
+
+  AppState state;
+  NoSender sender;
+  TestServices services;
+  WindowSet windows;
+  CatalogueBehaviour catalogue{windows, sender};
+  DetailBehaviour detail{windows, sender, state, 0};
+  AdBehaviour ads{windows, state, services};
+};
+
+// Every message applied in its turn, each download done then.
+class InOrder final : public Windows {
+ public:
+  explicit InOrder(std::function<Bytes(const Text&)> outcome) : m_outcome(std::move(outcome)) {}
+  void receive(const Text& message) override {
+    std::vector<Effect> effects = tokenChainOnUtf8(std::string_view(toUtf8(message)));
+    fetchDownloads(effects, m_outcome);
+    runEffects(effects, targets());
+  }
+
+ private:
+  std::function<Bytes(const Text&)> m_outcome;
+};
+
+// The download function under the test's control: each transfer waits until the test lands
+// its address (with bytes, or empty for nothing fetched) or the transfer is abandoned.
+class HeldDownloads {
+ public:
+  PictureFetch fetch() {
+    return [this](const Text& url, const DownloadOptions& options) {
+      std::unique_lock lock(m_mutex);
+      const auto me = m_waiting.insert(url);
+      while (!m_landed.contains(url) && !options.cancel->load()) m_wake.wait_for(lock, 1ms);
+      m_waiting.erase(me);
+      const auto it = m_landed.find(url);
+      return it == m_landed.end() ? Bytes() : it->second;
+    };
+  }
+  void land(const Text& url, Bytes bytes) {
+    std::lock_guard lock(m_mutex);
+    m_landed[url] = std::move(bytes);
+    m_wake.notify_all();
+  }
+  // Transfers waiting for the test (or still noticing they were abandoned).
+  std::size_t waiting() {
+    std::lock_guard lock(m_mutex);
+    return static_cast<std::size_t>(
+        std::ranges::count_if(m_waiting, [&](const Text& url) { return !m_landed.contains(url); }));
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::map<Text, Bytes> m_landed;
+  std::multiset<Text> m_waiting;
+};
+
+struct NoView final : ConnectionView {
+  void setStatusText(const Text&) override {}
+  void setCaption(const Text&) override {}
+  Text versionTag() override { return "1"; }
+  void resetLoginButton() override {}
+};
+
+// The real road: messages through the connection manager, pictures through its download
+// workers, every task of the window thread run when the road has settled.
+class Road final : public Windows {
+ public:
+  void receive(const Text& message) override {
+    m_manager.receive(toUtf8(message));
+    settle();
+  }
+  void land(const Text& url, Bytes bytes) {
+    m_downloads.land(url, std::move(bytes));
+    settle();
+  }
+  ConnectionManager& manager() { return m_manager; }
+
+ private:
+  // Until every transfer set off waits for the test and every task posted has run.
+  void settle() {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+      while (m_manager.downloadsWaitingOrRunning() != m_downloads.waiting()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << "the download workers never settled";
+        std::this_thread::yield();
+      }
+      std::deque<ConnectionManager::Task> tasks;
+      {
+        std::lock_guard lock(m_taskMutex);
+        tasks.swap(m_tasks);
+      }
+      if (tasks.empty()) return;
+      for (ConnectionManager::Task& t : tasks) t();
+    }
+  }
+
+  HeldDownloads m_downloads;
+  std::mutex m_taskMutex;
+  std::deque<ConnectionManager::Task> m_tasks;
+  NoView m_view;
+  std::unique_ptr<StreamClient> m_client = StreamClient::create();
+  ConnectionManager m_manager{*m_client,
+                              Endpoints{},
+                              m_view,
+                              [this](ConnectionManager::Task t) {
+                                std::lock_guard lock(m_taskMutex);
+                                m_tasks.push_back(std::move(t));
+                              },
+                              targets(),
+                              m_downloads.fetch()};
+};
+
+Text catalogue(std::initializer_list<const char*> names) {
+  Text payload;
+  for (const char* name : names) payload += Text(name) + "#2020-01-01 10:00:00\r\n";
+  return serverMessage(EffectKind::CatalogueData, payload);
+}
+
+Text plainLines(int n) {
+  Text text;
+  for (int i = 0; i < n; ++i) text += "line" + std::to_string(i) + "\r\n";
+  return text;
+}
+
+// What the test compares of a detail window.
+struct DetailPage {
+  int coverTop, coverHeight, noticeTop, bodyTop, bodyHeight, panelHeight, scrollMaximum;
+  Text caption;
+  bool placeholder;
+  bool operator==(const DetailPage&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const DetailPage& p) {
+  return out << "cover " << p.coverTop << "+" << p.coverHeight << (p.placeholder ? " (placeholder)" : "")
+             << ", notice top " << p.noticeTop << ", body " << p.bodyTop << "+" << p.bodyHeight << ", panel "
+             << p.panelHeight << ", maximum " << p.scrollMaximum << ", caption '" << p.caption << "'";
+}
+DetailPage pageOf(DetailWindow& d) {
+  return {d.coverPicture->y(),
+          d.coverPicture->height(),
+          d.noticeEdit->y(),
+          d.bodyEdit->y(),
+          d.bodyEdit->height(),
+          d.detailPanel->height(),
+          d.detailScrollBar->readMaximum(),
+          d.readCaption(),
+          d.coverPicture->readPicture() == placeholderPicture()};
+}
+
+// ---- The four cases found by hand, each ending as in order.
+
+TEST(PictureRoad, ALateCoverIsLaidOutWithTheBodyAsItStoodInItsTurn) {
+  const Bytes tall = pngPicture(490, 980, Qt::darkCyan);
+  const Text cover = serverMessage(EffectKind::CoverAddress, "http://pictures/tall");
+  const Text text = serverMessage(EffectKind::DetailText, plainLines(10));
+  Road road;
+  InOrder inOrder([&](const Text&) { return tall; });
+  for (Windows* w : std::initializer_list<Windows*>{&road, &inOrder}) {
+    w->receive(catalogue({"item"}));
+    w->open(0);
+    w->receive(cover);
+    w->receive(text);
+  }
+  road.land("http://pictures/tall", tall);
+  const DetailPage expected{11, 980, 991, 1051, 225, 1146, 426, "item", false};
+  EXPECT_EQ(pageOf(*inOrder.detailWindow()), expected);
+  EXPECT_EQ(pageOf(*road.detailWindow()), expected);  // was panel 1281, maximum 561
+}
+
+TEST(PictureRoad, AFailedCoverAfterAGoodOneKeepsTheGoodOnesSize) {
+  const Bytes wide = pngPicture(1000, 500, Qt::darkRed);
+  Road road;
+  road.receive(catalogue({"item"}));
+  road.open(0);
+  road.receive(serverMessage(EffectKind::CoverAddress, "http://pictures/slow-good"));
+  road.receive(serverMessage(EffectKind::CoverAddress, "http://pictures/fails-fast"));
+  road.land("http://pictures/fails-fast", "");
+  road.land("http://pictures/slow-good", wide);
+  const DetailPage page = pageOf(*road.detailWindow());
+  // In order: the good cover's size (245, notice top 256), then the placeholder in it.
+  EXPECT_TRUE(page.placeholder);
+  EXPECT_EQ(page.coverHeight, 245);  // was the form's 390
+  EXPECT_EQ(page.noticeTop, 256);
+}
+
+TEST(PictureRoad, ABannerTickNeverSeesHalfAnAdList) {
+  Road road;
+  road.receive(serverMessage(EffectKind::AdList,
+                             "http://a/old-a|old-a\r\nhttp://a/old-b|old-b\r\n"
+                             "http://a/old-c|old-c\r\nx|x\r\ny|y"));
+  for (const char* url : {"http://a/old-a", "http://a/old-b", "http://a/old-c", "x", "y"})
+    road.land(url, url);
+  road.receive(serverMessage(EffectKind::AdList,
+                             "http://a/new-a|new-a\r\nhttp://a/slow-new-b|new-b\r\n"
+                             "http://a/new-c|new-c\r\nx2|x\r\ny2|y"));
+  for (const char* url : {"http://a/new-a", "http://a/new-c", "x2", "y2"}) road.land(url, url);
+  // The new list's second picture is slower than a tick: the banner keeps the old list whole.
+  road.tick();
+  EXPECT_EQ(road.main().bannerPicture->readPicture(), "http://a/old-b");
+  EXPECT_EQ(road.state.bannerClickUrl, "old-b");
+  road.land("http://a/slow-new-b", "http://a/slow-new-b");
+  EXPECT_EQ(road.main().bannerPicture->readPicture(), "http://a/new-a");
+  road.tick();
+  // Was: the old B with its address, between the new A and the new A again.
+  EXPECT_EQ(road.main().bannerPicture->readPicture(), "http://a/slow-new-b");
+  EXPECT_EQ(road.state.bannerClickUrl, "new-b");
+}
+
+TEST(PictureRoad, TheCaptionIsTheRowSelectedInTheCoversTurn) {
+  const Bytes wide = pngPicture(1000, 500, Qt::darkRed);
+  Road road;
+  road.receive(catalogue({"first", "second"}));
+  road.open(1);
+  road.receive(serverMessage(EffectKind::CoverAddress, "http://pictures/slow"));
+  road.select(0);                        // another row clicked while the cover is on its way
+  road.receive(catalogue({"rebuilt"}));  // and the list rebuilt, which clears the selection
+  road.land("http://pictures/slow", wide);
+  EXPECT_EQ(road.detailWindow()->readCaption(), "second");  // was empty
+}
+
+}  // namespace
+}  // namespace velnox::test
