@@ -280,5 +280,61 @@ TEST(PictureRoad, TheCaptionIsTheRowSelectedInTheCoversTurn) {
   EXPECT_EQ(road.detailWindow()->readCaption(), "second");  // was empty
 }
 
+// ---- Short ad lists: the banner cycles over the banner slots the latest list filled.
+
+TEST(BannerRotation, ShortListsCycleOverTheirOwnBannersLongOnesThroughEverySlot) {
+  using Shown = std::pair<Bytes, Text>;  // the banner's picture and click address
+  const Shown a{"pa", "ca"}, b{"pb", "cb"}, c{"pc", "cc"}, none{"", ""};
+  const Text full = "pa|ca\r\npb|cb\r\npc|cc\r\npd|cd\r\npe|ce";
+  const struct {
+    const char* name;
+    std::vector<Text> lists;
+    std::vector<Shown> ticks;
+  } cases[] = {
+      {"one line", {"pa|ca"}, {a, a, a, a, a, a}},
+      {"two lines", {"pa|ca\r\npb|cb"}, {b, a, b, a, b, a}},
+      {"three lines", {"pa|ca\r\npb|cb\r\npc|cc"}, {b, c, a, b, c, a}},
+      {"three lines, the second malformed", {"pa|ca\r\nbroken\r\npc|cc"}, {c, a, c, a, c, a}},
+      {"five lines", {full}, {b, c, a, b, c, a}},
+      // Five lines rotate as they always have, through the slot a malformed line left empty.
+      {"five lines, the second malformed",
+       {"pa|ca\r\nbroken\r\npc|cc\r\npd|cd\r\npe|ce"},
+       {none, c, a, none, c, a}},
+      // An older list's banners in slots 2 and 3 are not shown again.
+      {"one line after five", {"px|cx\r\npy|cy\r\npz|cz\r\npd|cd\r\npe|ce", "pa|ca"}, {a, a, a, a, a, a}},
+  };
+  for (const auto& c : cases) {
+    InOrder w([](const Text& url) { return url; });
+    for (const Text& list : c.lists) w.receive(serverMessage(EffectKind::AdList, list));
+    EXPECT_EQ((Shown{w.main().bannerPicture->readPicture(), w.state.bannerClickUrl}), a) << c.name;
+    for (std::size_t i = 0; i < c.ticks.size(); ++i) {
+      w.tick();
+      EXPECT_EQ((Shown{w.main().bannerPicture->readPicture(), w.state.bannerClickUrl}), c.ticks[i])
+          << c.name << ", tick " << i + 1;
+    }
+  }
+}
+
+TEST(BannerRotation, OneBannerStaysOnItsPictureOnTheRotationTimer) {
+  AppHarness h;
+  const Bytes red = pngPicture(60, 20, Qt::red);
+  h.http().on("/one.png",
+              [red](const httplib::Request&, httplib::Response& r) { r.set_content(red, "image/png"); });
+  h.start();
+  MainWindow& main = h.main();
+  h.sendToClient(serverMessage(EffectKind::AdList, h.http().url("/one.png") + "|http://ad/one"));
+  ASSERT_TRUE(h.waitUntil([&] { return main.bannerPicture->readPicture() == red; }));
+  // The real timer and its handler; only its 10 s period is shortened after each tick.
+  int ticks = 0;
+  QObject::connect(main.reconnectTimer, &QTimer::timeout, &main, [&] {
+    ++ticks;
+    main.reconnectTimer->setInterval(20);
+  });
+  main.reconnectTimer->setInterval(20);
+  ASSERT_TRUE(h.waitUntil([&] { return ticks >= 3; }));
+  EXPECT_EQ(main.bannerPicture->readPicture(), red);  // was blank from the first tick on
+  EXPECT_EQ(h.app().state().bannerClickUrl, "http://ad/one");
+}
+
 }  // namespace
 }  // namespace velnox::test
