@@ -39,7 +39,10 @@ AdBehaviour::AdBehaviour(WindowSet& windows, AppState& state, Services& services
   // opened after a list's turn but before that list's pictures have landed shows them when
   // they land.
   connect(&m_windows, &WindowSet::detailLoaded, this, [this](DetailWindow* detail) {
-    for (std::size_t i = 0; i < 2; ++i) m_sideAwaiting[i] = m_sidePending[i] ? detail : nullptr;
+    for (std::size_t i = 0; i < 2; ++i) {
+      m_sideAwaiting[i] = m_sidePending[i] ? detail : nullptr;
+      m_sideAwaitingOlder[i] = nullptr;
+    }
   });
 }
 
@@ -64,13 +67,28 @@ void AdBehaviour::applyAdSwitches(const Text& payload) {
 }
 
 void AdBehaviour::adListTurn(std::size_t lines, const std::vector<AdEntry>& entries) {
+  // A list without a well-formed line changes nothing, the rotation included.
+  if (entries.empty()) return;
   for (const AdEntry& entry : entries)
-    if (entry.slot >= 4 && entry.slot <= 5) m_sidePending[static_cast<std::size_t>(entry.slot - 4)] = true;
-  m_shortListSlots.clear();
-  m_shortList = lines < 5;
-  if (!m_shortList) return;
+    if (entry.slot >= 4 && entry.slot <= 5) {
+      // A window waiting for the list that filled the slot before keeps waiting for that one.
+      const std::size_t side = static_cast<std::size_t>(entry.slot - 4);
+      if (windowAwaits(entry.slot)) m_sideAwaitingOlder[side] = m_sideAwaiting[side];
+      m_sideAwaiting[side] = nullptr;
+      m_sidePending[side] = true;
+    }
+  if (lines >= 5) {
+    m_shortList = false;
+    m_shortListSlots.clear();
+    return;
+  }
+  std::vector<int> banners;
   for (const AdEntry& entry : entries)
-    if (entry.slot >= 1 && entry.slot <= 3) m_shortListSlots.push_back(entry.slot);
+    if (entry.slot >= 1 && entry.slot <= 3) banners.push_back(entry.slot);
+  // A short list without a banner line says nothing about the banner: it rotates as before.
+  if (banners.empty()) return;
+  m_shortList = true;
+  m_shortListSlots = std::move(banners);
 }
 
 void AdBehaviour::applyAdList(const std::vector<AdEntry>& entries) {
@@ -78,6 +96,11 @@ void AdBehaviour::applyAdList(const std::vector<AdEntry>& entries) {
   for (const AdEntry& entry : entries) {
     const Slot slot = slotOf(s, entry.slot);
     if (!slot.picture) continue;
+    if (entry.windowOnly) {
+      showOnWindow(m_sideAwaitingOlder[static_cast<std::size_t>(entry.slot - 4)],
+                   m_windows.liveDetailWindow(), entry.slot, entry.picture);
+      continue;
+    }
     s.adEntryPictureUrl = entry.pictureUrl;
     s.adEntryClickUrl = entry.clickUrl;
     *slot.picture = entry.picture;
@@ -87,16 +110,27 @@ void AdBehaviour::applyAdList(const std::vector<AdEntry>& entries) {
       // Only the list that filled the slot last in message order still sets it.
       const std::size_t side = static_cast<std::size_t>(entry.slot - 4);
       m_sidePending[side] = false;
-      DetailWindow* awaiting = m_sideAwaiting[side];
-      m_sideAwaiting[side] = nullptr;
-      if (awaiting && awaiting == m_windows.liveDetailWindow())
-        (side == 0 ? awaiting->leftAdPicture : awaiting->rightAdPicture)->writePicture(*slot.picture);
+      showOnWindow(m_sideAwaiting[side], m_windows.liveDetailWindow(), entry.slot, *slot.picture);
     }
     if (entry.slot == 1) {
       if (MainWindow* main = m_windows.mainWindow()) main->bannerPicture->writePicture(s.bannerImageA);
       s.bannerClickUrl = s.bannerUrlA;
     }
   }
+}
+
+bool AdBehaviour::windowAwaits(int slot) {
+  if (slot < 4 || slot > 5) return false;
+  DetailWindow* awaiting = m_sideAwaiting[static_cast<std::size_t>(slot - 4)];
+  return awaiting && awaiting == m_windows.liveDetailWindow();
+}
+
+void AdBehaviour::showOnWindow(QPointer<DetailWindow>& awaiting, DetailWindow* live, int slot,
+                               const Bytes& picture) {
+  DetailWindow* window = awaiting;
+  awaiting = nullptr;
+  if (window && window == live)
+    (slot == 4 ? window->leftAdPicture : window->rightAdPicture)->writePicture(picture);
 }
 
 void AdBehaviour::rotateBanner() {
@@ -117,9 +151,8 @@ void AdBehaviour::rotateBanner() {
     // A list of fewer than five lines leaves the banner slots it has no line for as they were
     // (empty at first): cycling through those would turn the banner blank, or to a banner of
     // an older list, at the first tick. So the rotation cycles over the banner slots that list
-    // filled: one keeps the banner on its picture, two alternate. With none, it stays as it is.
+    // filled: one keeps the banner on its picture, two alternate.
     const std::vector<int>& cycle = m_shortListSlots;
-    if (cycle.empty()) return;
     next = cycle.front();
     for (std::size_t i = 0; i < cycle.size(); ++i) {
       if (shown == *slotOf(s, cycle[i]).picture) {

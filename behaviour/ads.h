@@ -25,6 +25,7 @@ class AdBehaviour : public QObject, public AdEffects {
   void adListTurn(std::size_t lines, const std::vector<AdEntry>& entries) override;
   // An ad list message, its pictures already fetched, in one step.
   void applyAdList(const std::vector<AdEntry>& entries) override;
+  bool windowAwaits(int slot) override;
   // Every reconnect timer tick, after the connection work: the banner's next picture.
   void rotateBanner();
   // A click on the banner.
@@ -34,6 +35,9 @@ class AdBehaviour : public QObject, public AdEffects {
   void openRightAdLink();
 
  private:
+  static void showOnWindow(QPointer<DetailWindow>& awaiting, DetailWindow* live, int slot,
+                           const Bytes& picture);
+
   WindowSet& m_windows;
   AppState& m_state;
   Services& m_services;
@@ -44,9 +48,12 @@ class AdBehaviour : public QObject, public AdEffects {
   // rotation and each new detail window show it without decoding it again.
   std::array<std::shared_ptr<const void>, 5> m_decoded;
   // Slots 4 and 5: whether a list has filled the slot in its turn and its picture has not
-  // taken effect yet, and the detail window opened meanwhile, which shows that picture.
+  // taken effect yet; the detail window opened meanwhile, which shows that picture; and
+  // whether that list is still the last to fill the slot.
   std::array<bool, 2> m_sidePending{};
   std::array<QPointer<DetailWindow>, 2> m_sideAwaiting;
+  // A window that waits for the picture of a list that has since lost the slot.
+  std::array<QPointer<DetailWindow>, 2> m_sideAwaitingOlder;
 };
 
 }  // namespace velnox

@@ -85,6 +85,7 @@ ConnectionManager::ConnectionManager(StreamClient& client, Endpoints endpoints, 
               [this](const std::vector<AdEntry>& entries) {
                 if (m_targets.ads) m_targets.ads->applyAdList(entries);
               },
+          .windowAwaits = [this](int slot) { return m_targets.ads && m_targets.ads->windowAwaits(slot); },
           .applyCover =
               [this](const Text& payload, const Bytes& cover, const CoverTurn& turn) {
                 if (m_targets.detail) m_targets.detail->applyCoverInTurn(payload, cover, turn);
@@ -228,8 +229,10 @@ void ConnectionManager::takeTurn(const std::vector<Effect>& now, std::vector<Eff
   runEffects(now, m_targets);
   for (Effect& e : pictures) {
     if (e.kind == EffectKind::AdList && m_targets.ads) {
-      m_targets.ads->adListTurn(adListLines(e.payload), e.adEntries);
+      // The order first: it asks whether a window waits for the picture this list replaces.
+      const std::vector<AdEntry> entries = e.adEntries;
       m_pictureOrder.adList(std::move(e.adEntries));
+      m_targets.ads->adListTurn(adListLines(e.payload), entries);
     } else if (e.kind == EffectKind::CoverAddress && m_targets.detail) {
       // The cover reads the windows now, in its turn, however late its picture lands.
       m_pictureOrder.cover(std::move(e.payload), m_targets.detail->coverTurn());

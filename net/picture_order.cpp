@@ -32,12 +32,65 @@ void PictureOrder::abandonTransfer(TransferId id) {
 
 void PictureOrder::adList(std::vector<AdEntry> entries) {
   if (entries.empty()) return;
-  // The slots this list fills are no longer any earlier list's to set.
+  // A window waiting for the picture this list replaces in slot 4 or 5 is the open one: the
+  // pictures kept for a window before it are no longer wanted.
+  for (const AdEntry& e : entries)
+    if (e.slot >= 4 && m_hooks.windowAwaits && m_hooks.windowAwaits(e.slot)) dropWindowOnly(e.slot);
+  const std::uint64_t number = m_nextAdJob++;
+  AdJob job;
+  // The slots this list fills are no longer any earlier list's to set: their transfers are
+  // abandoned. What such a list still has to set joins this one and takes effect with it, so
+  // the slots never hold the earlier list without the part this one took from it.
+  for (auto it = m_ads.begin(); it != m_ads.end();) {
+    AdJob& earlier = it->second;
+    bool lost = false;
+    for (std::size_t i = earlier.entries.size(); i-- > 0;) {
+      const int slot = earlier.entries[i].slot;
+      if (earlier.entries[i].windowOnly ||
+          std::ranges::none_of(entries, [&](const AdEntry& e) { return e.slot == slot; }))
+        continue;
+      lost = true;
+      if (slot >= 4 && m_hooks.windowAwaits && m_hooks.windowAwaits(slot)) {
+        // A detail window opened since that list's turn shows its picture still.
+        earlier.entries[i].windowOnly = true;
+        continue;
+      }
+      if (earlier.transfers[i] != 0) {
+        abandonTransfer(earlier.transfers[i]);
+        --earlier.waiting;
+      }
+      earlier.entries.erase(earlier.entries.begin() + static_cast<std::ptrdiff_t>(i));
+      earlier.transfers.erase(earlier.transfers.begin() + static_cast<std::ptrdiff_t>(i));
+      earlier.decoded.erase(earlier.decoded.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    if (!lost) {
+      ++it;
+      continue;
+    }
+    for (std::size_t i = 0; i < earlier.entries.size(); ++i) {
+      if (earlier.transfers[i] != 0) m_transfers[earlier.transfers[i]].job = number;
+      job.entries.push_back(std::move(earlier.entries[i]));
+      job.transfers.push_back(earlier.transfers[i]);
+      job.decoded.push_back(std::move(earlier.decoded[i]));
+    }
+    job.waiting += earlier.waiting;
+    it = m_ads.erase(it);
+  }
+  for (AdEntry& entry : entries) {
+    const TransferId id = startTransfer(entry.pictureUrl, Transfer{false, number, entry.slot});
+    job.entries.push_back(std::move(entry));
+    job.transfers.push_back(id);
+    job.decoded.emplace_back();
+    ++job.waiting;
+  }
+  m_ads.emplace(number, std::move(job));
+}
+
+void PictureOrder::dropWindowOnly(int slot) {
   for (auto it = m_ads.begin(); it != m_ads.end();) {
     AdJob& job = it->second;
     for (std::size_t i = job.entries.size(); i-- > 0;) {
-      const int slot = job.entries[i].slot;
-      if (std::ranges::none_of(entries, [&](const AdEntry& e) { return e.slot == slot; })) continue;
+      if (!job.entries[i].windowOnly || job.entries[i].slot != slot) continue;
       if (job.transfers[i] != 0) {
         abandonTransfer(job.transfers[i]);
         --job.waiting;
@@ -46,23 +99,14 @@ void PictureOrder::adList(std::vector<AdEntry> entries) {
       job.transfers.erase(job.transfers.begin() + static_cast<std::ptrdiff_t>(i));
       job.decoded.erase(job.decoded.begin() + static_cast<std::ptrdiff_t>(i));
     }
+    const auto next = std::next(it);
     if (job.entries.empty()) {
-      it = m_ads.erase(it);
+      m_ads.erase(it);
     } else {
-      // It may have been waiting only for a slot it has just lost.
-      auto next = std::next(it);
       applyAdJobIfDone(it);
-      it = next;
     }
+    it = next;
   }
-  const std::uint64_t number = m_nextAdJob++;
-  AdJob& job = m_ads[number];
-  job.entries = std::move(entries);
-  job.transfers.resize(job.entries.size());
-  job.decoded.resize(job.entries.size());
-  job.waiting = job.entries.size();
-  for (std::size_t i = 0; i < job.entries.size(); ++i)
-    job.transfers[i] = startTransfer(job.entries[i].pictureUrl, Transfer{false, number, job.entries[i].slot});
 }
 
 void PictureOrder::applyAdJobIfDone(std::map<std::uint64_t, AdJob>::iterator it) {

@@ -12,10 +12,11 @@
 //
 // The places are the five ad slots and the cover of each detail window.
 // - An ad list owns, from its turn on, each slot it fills until a later list fills that slot
-//   too; the later list's turn takes the slot away (its transfer is abandoned). Once every
-//   picture it still owns has landed, the list takes effect for those slots in one step, so
-//   a banner tick never sees half a list. Two lists waiting never own the same slot, so a
-//   list waits for no other list, and at most five ad transfers run at any time.
+//   too: the later list's turn takes the slot away and abandons its transfer, so at most five
+//   ad transfers run at any time. Once every picture it still owns has landed, the list takes
+//   effect for those slots in one step, so a banner tick never sees half a list. A list that
+//   lost a slot to a later one joins it and takes effect with it: the slots never hold the
+//   earlier list beside the older picture of a slot that, in order, it had replaced.
 // - A cover reads the selected row's title and the notice and body heights in its turn. A
 //   good cover sets everything an earlier cover of the same window set, so when it lands the
 //   earlier ones are abandoned; a cover that fetched nothing keeps the size of the good one
@@ -51,6 +52,8 @@ class PictureOrder {
     // The transfer's result is no longer wanted; landed() ignores it if it still comes.
     std::function<void(TransferId)> abandon;
     std::function<void(const std::vector<AdEntry>&)> applyAds;
+    // AdEffects::windowAwaits.
+    std::function<bool(int slot)> windowAwaits;
     std::function<void(const Text& payload, const Bytes& cover, const CoverTurn&)> applyCover;
     // The detail window a cover goes to now (DetailEffects::coverWindow).
     std::function<std::uint64_t()> currentWindow;
@@ -90,6 +93,7 @@ class PictureOrder {
 
   TransferId startTransfer(const Text& url, Transfer where);
   void abandonTransfer(TransferId id);
+  void dropWindowOnly(int slot);
   void applyAdJobIfDone(std::map<std::uint64_t, AdJob>::iterator job);
   void dropCoversOfClosedWindows();
   void applyLandedCovers();

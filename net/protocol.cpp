@@ -56,7 +56,7 @@ std::vector<AdEntry> parseAdList(std::string_view payload) {
     const TextList fields = splitNonEmpty(lines[n], "|");
     // A line that is not exactly picture address and click address leaves its slot alone.
     if (fields.size() != 2) continue;
-    entries.push_back(AdEntry{static_cast<int>(n) + 1, fields[0], fields[1], {}});
+    entries.push_back(AdEntry{static_cast<int>(n) + 1, fields[0], fields[1], {}, false});
   }
   return entries;
 }

@@ -27,6 +27,9 @@ struct AdEntry {
   Text pictureUrl;
   Text clickUrl;
   Bytes picture;
+  // Slots 4 and 5 only: a later list has filled the slot since; the picture goes only to the
+  // detail window opened in between, which shows the slot as it stood then.
+  bool windowOnly = false;
 };
 
 struct Effect {
@@ -76,6 +79,9 @@ class AdEffects {
   virtual void adListTurn(std::size_t /*lines*/, const std::vector<AdEntry>& /*entries*/) {}
   // The entries of one ad list with their pictures, in one step.
   virtual void applyAdList(const std::vector<AdEntry>& entries) = 0;
+  // Whether a detail window waits for the picture of slot 4 or 5 that the list filling it
+  // last has yet to bring.
+  virtual bool windowAwaits(int /*slot*/) { return false; }
 };
 class CatalogueEffects {
  public:

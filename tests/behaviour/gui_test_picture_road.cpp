@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -278,6 +279,266 @@ TEST(PictureRoad, TheCaptionIsTheRowSelectedInTheCoversTurn) {
   road.receive(catalogue({"rebuilt"}));  // and the list rebuilt, which clears the selection
   road.land("http://pictures/slow", wide);
   EXPECT_EQ(road.detailWindow()->readCaption(), "second");  // was empty
+}
+
+// ---- The simulated road: seeded random sequences against the same sequence in order.
+
+// One step of a sequence: a message received, a picture landing, or the user or the timer.
+struct Step {
+  enum Kind { Message, Land, Select, Open, Close, Tick } kind;
+  Text text;  // the message, or the address landing
+  int row = 0;
+};
+
+std::string describe(const Step& s) {
+  switch (s.kind) {
+    case Step::Message:
+      return "receive " + s.text;
+    case Step::Land:
+      return "land " + s.text;
+    case Step::Select:
+      return "select row " + std::to_string(s.row);
+    case Step::Open:
+      return "open row " + std::to_string(s.row);
+    case Step::Close:
+      return "close the detail window";
+    case Step::Tick:
+      return "banner tick";
+  }
+  return {};
+}
+
+// What each picture address fetches: its bytes, or nothing. A picture the steps do not land
+// lands after them (a held one: the transfer's time bound ends it with nothing).
+struct Scenario {
+  std::vector<Step> steps;
+  std::map<Text, Bytes> fetches;
+};
+
+const std::vector<Bytes>& covers() {
+  // Small pictures of the shapes that matter (2:1, 1:2, square), in two colours.
+  static const std::vector<Bytes> pictures = {pngPicture(20, 10, Qt::red),  pngPicture(10, 20, Qt::green),
+                                              pngPicture(14, 14, Qt::blue), pngPicture(20, 10, Qt::yellow),
+                                              pngPicture(10, 20, Qt::gray), pngPicture(14, 14, Qt::black)};
+  return pictures;
+}
+
+Scenario generate(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  auto pick = [&](std::uint32_t n) { return static_cast<int>(random() % n); };
+  Scenario sc;
+  std::vector<Text> landable;  // addresses received and not landed yet
+  int coversThisWindow = 0;
+  const int length = 12 + pick(20);
+  for (int i = 0; i < length; ++i) {
+    const std::string n = std::to_string(i);
+    // A picture address and what it fetches.
+    auto picture = [&](const Text& url, Bytes good) {
+      const int fate = pick(6);
+      sc.fetches[url] = fate <= 1 ? Bytes() : std::move(good);
+      if (fate != 1) landable.push_back(url);
+    };
+    switch (pick(12)) {
+      case 0: {
+        Text rows;
+        for (int r = 0, count = 1 + pick(3); r < count; ++r)
+          rows += "m" + n + "r" + std::to_string(r) + "#2020-01-01\r\n";
+        sc.steps.push_back({Step::Message, serverMessage(EffectKind::CatalogueData, rows)});
+        break;
+      }
+      case 1: {
+        const int form = pick(3);
+        const Text text = form == 0   ? plainLines(1 + pick(12))
+                          : form == 1 ? "link" + n + "|pw"
+                                      : "link" + n + "|code|pw";
+        sc.steps.push_back({Step::Message, serverMessage(EffectKind::DetailText, text)});
+        break;
+      }
+      case 2:
+      case 3: {
+        // A window takes at most PictureOrder::kCoverTransfers covers on their way at once;
+        // beyond that the oldest counts as nothing fetched, which in order it need not.
+        if (coversThisWindow >= static_cast<int>(PictureOrder::kCoverTransfers)) break;
+        ++coversThisWindow;
+        const Text url = "http://cover/" + n;
+        picture(url, covers()[static_cast<std::size_t>(pick(static_cast<std::uint32_t>(covers().size())))]);
+        sc.steps.push_back({Step::Message, serverMessage(EffectKind::CoverAddress, url)});
+        break;
+      }
+      case 4:
+      case 5: {
+        Text list;
+        for (int line = 1, lines = 1 + pick(6); line <= lines; ++line) {
+          const std::string id = n + "-" + std::to_string(line);
+          const int shape = pick(8);
+          if (shape == 0) {
+            list += "broken" + id + "\r\n";
+          } else if (shape == 1) {
+            list += "a|b|c\r\n";
+          } else {
+            const Text url = "http://ad/" + id;
+            picture(url, "picture " + id);
+            list += url + "|click " + id + "\r\n";
+          }
+        }
+        sc.steps.push_back({Step::Message, serverMessage(EffectKind::AdList, list)});
+        break;
+      }
+      case 6:
+        sc.steps.push_back(
+            {Step::Message, serverMessage(EffectKind::AdSwitches, pick(2) ? "1|1|1" : "0|1|0")});
+        break;
+      case 7:
+        sc.steps.push_back({Step::Select, {}, pick(3)});
+        break;
+      case 8:
+        sc.steps.push_back({Step::Open, {}, pick(3)});
+        coversThisWindow = 0;
+        break;
+      case 9:
+        if (pick(3) == 0) sc.steps.push_back({Step::Close, {}});
+        break;
+      case 10:
+        sc.steps.push_back({Step::Tick, {}});
+        break;
+      default:
+        break;
+    }
+    // Pictures land in any order, a few at a time.
+    for (int k = pick(3); k > 0 && !landable.empty(); --k) {
+      const auto at = landable.begin() + pick(static_cast<std::uint32_t>(landable.size()));
+      sc.steps.push_back({Step::Land, *at});
+      landable.erase(at);
+    }
+  }
+  return sc;
+}
+
+// Everything the test compares of the windows and the slots.
+std::string endState(Windows& w) {
+  std::ostringstream out;
+  const AppState& s = w.state;
+  out << "slots: " << s.bannerImageA << "/" << s.bannerUrlA << ", " << s.bannerImageB << "/" << s.bannerUrlB
+      << ", " << s.bannerImageC << "/" << s.bannerUrlC << ", " << s.leftAdImage << "/" << s.leftAdUrl << ", "
+      << s.rightAdImage << "/" << s.rightAdUrl << "\n";
+  MainWindow& main = w.main();
+  out << "banner " << (main.bannerPicture->isVisible() ? "shown" : "hidden") << ", login button "
+      << (main.loginButton->isVisible() ? "shown" : "hidden") << "\n";
+  if (DetailWindow* d = w.detailWindow()) {
+    const auto index = std::ranges::find(covers(), d->coverPicture->readPicture());
+    out << "detail: " << pageOf(*d) << ", cover picture " << (index - covers().begin()) << ", body '"
+        << d->bodyEdit->readText() << "', side pictures '" << d->leftAdPicture->readPicture() << "' '"
+        << d->rightAdPicture->readPicture() << "' " << (d->leftAdPicture->isVisible() ? "shown" : "hidden")
+        << "\n";
+  } else {
+    out << "no detail window\n";
+  }
+  return out.str();
+}
+
+// The banner over a few ticks once everything has landed: which pictures, with which address.
+std::set<std::pair<Bytes, Text>> bannerCycle(Windows& w) {
+  std::set<std::pair<Bytes, Text>> seen;
+  for (int i = 0; i < 6; ++i) {
+    w.tick();
+    if (i >= 2) seen.insert({w.main().bannerPicture->readPicture(), w.state.bannerClickUrl});
+  }
+  return seen;
+}
+
+// The message number an ad picture or click address belongs to ("picture 7-2": message 7).
+int listOf(std::string_view entry) {
+  const size_t space = entry.rfind(' ');
+  return space == std::string_view::npos ? -1 : std::atoi(Text(entry.substr(space + 1)).c_str());
+}
+
+// Runs the scenario on the road and in order; empty when they end alike, else what differed.
+std::string runScenario(const Scenario& sc) {
+  Road road;
+  InOrder inOrder([&](const Text& url) { return sc.fetches.at(url); });
+  // The lines of every ad list received so far, by message number, for the tick check.
+  std::map<int, std::vector<int>> slotsOfList;
+  for (std::size_t i = 0; i < sc.steps.size(); ++i) {
+    const Step& step = sc.steps[i];
+    switch (step.kind) {
+      case Step::Message:
+        road.receive(step.text);
+        inOrder.receive(step.text);
+        break;
+      case Step::Land:
+        road.land(step.text, sc.fetches.at(step.text));
+        break;
+      case Step::Select:
+        road.select(step.row);
+        inOrder.select(step.row);
+        break;
+      case Step::Open:
+        road.open(step.row);
+        inOrder.open(step.row);
+        break;
+      case Step::Close:
+        road.close();
+        inOrder.close();
+        break;
+      case Step::Tick: {
+        road.tick();
+        inOrder.tick();
+        // A list is in the slots whole or not at all: every slot it fills holds its own entry
+        // or one of a later list, never an older one.
+        const AppState& s = road.state;
+        const Text* clicks[] = {&s.bannerUrlA, &s.bannerUrlB, &s.bannerUrlC, &s.leftAdUrl, &s.rightAdUrl};
+        for (const Text* click : clicks) {
+          const int list = listOf(*click);
+          if (list < 0) continue;
+          const std::string prefix = "click " + std::to_string(list) + "-";
+          for (int slot = 0; slot < 5; ++slot) {
+            const Text line = "http://ad/" + std::to_string(list) + "-" + std::to_string(slot + 1);
+            const bool fills = sc.fetches.contains(line);
+            if (fills && listOf(*clicks[slot]) < list)
+              return "at step " + std::to_string(i + 1) + " (a tick) slot " + std::to_string(slot + 1) +
+                     " holds '" + *clicks[slot] + "' beside '" + *click + "'";
+          }
+        }
+        break;
+      }
+    }
+  }
+  for (const auto& [url, bytes] : sc.fetches) road.land(url, bytes);
+  const std::string want = endState(inOrder), got = endState(road);
+  if (want != got) return "in order:\n" + want + "on the road:\n" + got;
+  if (bannerCycle(inOrder) != bannerCycle(road)) return "the banner cycles over other pictures";
+  return {};
+}
+
+// The shortest sequence that still fails: steps left out one at a time while it fails.
+Scenario shrink(Scenario sc) {
+  for (bool shorter = true; shorter;) {
+    shorter = false;
+    for (std::size_t i = 0; i < sc.steps.size(); ++i) {
+      Scenario fewer = sc;
+      fewer.steps.erase(fewer.steps.begin() + static_cast<std::ptrdiff_t>(i));
+      if (!runScenario(fewer).empty()) {
+        sc = std::move(fewer);
+        shorter = true;
+        --i;
+      }
+    }
+  }
+  return sc;
+}
+
+TEST(SimulatedRoad, EverySeedEndsAsTheMessagesInOrder) {
+  constexpr std::uint32_t kSeeds = 2000;
+  for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
+    const Scenario sc = generate(seed);
+    const std::string difference = runScenario(sc);
+    if (difference.empty()) continue;
+    const Scenario shortest = shrink(sc);
+    std::string steps;
+    for (const Step& step : shortest.steps) steps += "  " + describe(step) + "\n";
+    FAIL() << "seed " << seed << ": " << difference << "\nshortest failing sequence:\n"
+           << steps << runScenario(shortest);
+  }
 }
 
 // ---- Short ad lists: the banner cycles over the banner slots the latest list filled.

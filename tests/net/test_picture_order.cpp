@@ -30,6 +30,7 @@ struct Road {
             for (const AdEntry& e : entries) line += " " + std::to_string(e.slot) + "=" + e.picture;
             applied.push_back(line);
           },
+      .windowAwaits = [](int) { return false; },
       .applyCover =
           [this](const Text& url, const Bytes& cover, const CoverTurn& turn) {
             applied.push_back("cover " + url + "=" + cover + " " + turn.caption);
@@ -57,38 +58,29 @@ TEST(PictureOrder, AnAdListTakesEffectInOneStepOnceItsPicturesAreIn) {
 }
 
 TEST(PictureOrder, ALaterListTakesTheSlotsItFillsFromAnEarlierOne) {
-  const struct {
-    const char* name;
-    std::vector<std::string> lands;  // in this order
-    std::vector<std::string> applied;
-  } cases[] = {
-      // The first list keeps slot 2 only; the two take effect each when their own pictures are in.
-      {"second lands first", {"a2", "b1"}, {"ads 1=A2", "ads 2=B1"}},
-      {"first lands first", {"b1", "a2"}, {"ads 2=B1", "ads 1=A2"}},
-  };
-  for (const auto& c : cases) {
+  // The first list keeps slot 2 only, and takes effect with the second, which took slot 1.
+  for (const std::vector<std::string>& lands :
+       {std::vector<std::string>{"a2", "b1"}, std::vector<std::string>{"b1", "a2"}}) {
     Road r;
     r.ads("a1|x\r\nb1|y");
     r.ads("a2|x");
-    EXPECT_EQ(r.abandoned, std::vector<Text>{"a1"}) << c.name;
+    EXPECT_EQ(r.abandoned, std::vector<Text>{"a1"});
     r.land("a1", "A1");  // too late: no longer wanted
-    for (const std::string& url : c.lands) {
-      Bytes bytes = url;
-      bytes[0] = static_cast<char>(std::toupper(bytes[0]));
-      r.land(url, bytes);
-    }
-    EXPECT_EQ(r.applied, c.applied) << c.name;
+    r.land(lands[0], "first");
+    EXPECT_TRUE(r.applied.empty());
+    r.land(lands[1], "second");
+    ASSERT_EQ(r.applied.size(), 1u);
+    EXPECT_TRUE(r.applied[0].starts_with("ads 2=")) << r.applied[0];
+    EXPECT_NE(r.applied[0].find(" 1="), std::string::npos);
   }
 }
 
-TEST(PictureOrder, AListLeftWaitingOnlyForSlotsALaterListTookTakesEffectAtThatTurn) {
+TEST(PictureOrder, ListsApartTakeEffectEachOnItsOwn) {
   Road r;
-  r.ads("a1|x\r\nhang|y");
-  r.land("a1", "A1");
-  r.ads("bad\r\nb2|y");  // slot 2 only
-  EXPECT_EQ(r.applied, std::vector<std::string>{"ads 1=A1"});
+  r.ads("hang|x");
+  r.ads("bad\r\nb2|y");
   r.land("b2", "B2");
-  EXPECT_EQ(r.applied, (std::vector<std::string>{"ads 1=A1", "ads 2=B2"}));
+  EXPECT_EQ(r.applied, std::vector<std::string>{"ads 2=B2"});
 }
 
 TEST(PictureOrder, AFloodOfAdListsOnAHangingHostKeepsFiveTransfers) {
