@@ -10,11 +10,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "behaviour/ads.h"
 #include "behaviour/catalogue.h"
@@ -539,6 +542,56 @@ TEST(SimulatedRoad, EverySeedEndsAsTheMessagesInOrder) {
     FAIL() << "seed " << seed << ": " << difference << "\nshortest failing sequence:\n"
            << steps << runScenario(shortest);
   }
+}
+
+// ---- Bounds: what the network sends does not decide how much is held or how many threads run.
+
+std::size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(PictureBounds, AFloodOfAdListsOnAHangingHostKeepsMemoryAndThreadsFlat) {
+  Road road;
+  const Text padding(60000, 'x');  // large lists: a copy per entry or per list would show
+  auto flood = [&](int from, int count) {
+    for (int i = from; i < from + count; ++i) {
+      Text list;
+      for (int slot = 1; slot <= 5; ++slot)
+        list += "http://hang/" + std::to_string(i) + "-" + std::to_string(slot) + "|" + padding + "\r\n";
+      road.receive(serverMessage(EffectKind::AdList, list));
+      ASSERT_LE(road.manager().pictureTransfers(), 5u);
+    }
+  };
+  flood(0, 200);
+  const std::size_t threads = road.manager().downloadThreads();
+  const std::size_t before = residentBytes();
+  flood(200, 2000);  // 600 MB of lists
+  const std::size_t after = residentBytes();
+  EXPECT_EQ(road.manager().downloadThreads(), threads);
+  EXPECT_LE(threads, 16u);
+  EXPECT_LT(after, before + (16u << 20))
+      << "resident memory grew from " << (before >> 20) << " to " << (after >> 20) << " MiB";
+}
+
+TEST(PictureBounds, ACoverIsShownAtOnceBehindFiftyHangingAds) {
+  const Bytes wide = pngPicture(20, 10, Qt::darkRed);
+  Road road;
+  road.receive(catalogue({"item"}));
+  for (int i = 0; i < 10; ++i) {
+    Text list;
+    for (int slot = 1; slot <= 5; ++slot) list += "http://hang/" + std::to_string(i * 5 + slot) + "|c\r\n";
+    road.receive(serverMessage(EffectKind::AdList, list));
+  }
+  road.open(0);
+  road.receive(serverMessage(EffectKind::CoverAddress, "http://pictures/cover"));
+  const auto start = std::chrono::steady_clock::now();
+  road.land("http://pictures/cover", wide);  // settles only once the cover's transfer has run
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(road.detailWindow()->coverPicture->readPicture(), wide);
+  EXPECT_EQ(road.detailWindow()->coverPicture->height(), 245);
 }
 
 // ---- Short ad lists: the banner cycles over the banner slots the latest list filled.
