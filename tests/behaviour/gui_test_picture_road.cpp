@@ -570,6 +570,9 @@ TEST(PictureBounds, AFloodOfAdListsOnAHangingHostKeepsMemoryAndThreadsFlat) {
   const std::size_t before = residentBytes();
   flood(200, 2000);  // 600 MB of lists
   const std::size_t after = residentBytes();
+  RecordProperty("residentMiBBefore", static_cast<int>(before >> 20));
+  RecordProperty("residentMiBAfter", static_cast<int>(after >> 20));
+  RecordProperty("downloadThreads", static_cast<int>(threads));
   EXPECT_EQ(road.manager().downloadThreads(), threads);
   EXPECT_LE(threads, 16u);
   EXPECT_LT(after, before + (16u << 20))
