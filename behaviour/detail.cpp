@@ -17,7 +17,6 @@ namespace velnox {
 
 namespace {
 
-constexpr int kCreationWaitMs = 500;
 constexpr int kNoticeLineHeight = 20;
 
 }  // namespace
@@ -75,7 +74,7 @@ void DetailBehaviour::onDetailCreated() {
   // The answers to the request arrive during this wait and fill the still hidden window. The
   // wait also runs the user's input: another double-click replaces this window, and closing
   // it destroys it, so only a window that is still the open one is shown afterwards.
-  processEventsFor(kCreationWaitMs);
+  processEventsFor(m_creationWaitMs);
   if (!detail || m_windows.detailWindow() != detail || detail->isMarkedForDestruction()) return;
   detail->show();
 }
@@ -96,12 +95,30 @@ void DetailBehaviour::applyDetailText(const Text& trimmedPayload) {
 
 std::uint64_t DetailBehaviour::coverWindow() { return m_windows.liveDetailWindow() ? m_windowsOpened : 0; }
 
-void DetailBehaviour::applyCoverAddress(const Text& /*payload*/, const Bytes& cover) {
+CoverTurn DetailBehaviour::coverTurn() {
+  CoverTurn turn;
+  turn.window = coverWindow();
+  turn.caption = selectedTitle();
+  if (DetailWindow* detail = m_windows.liveDetailWindow()) {
+    turn.noticeHeight = detail->noticeEdit->height();
+    turn.bodyHeight = detail->bodyEdit->height();
+  }
+  return turn;
+}
+
+void DetailBehaviour::applyCoverAddress(const Text& payload, const Bytes& cover) {
+  applyCoverInTurn(payload, cover, coverTurn());
+}
+
+void DetailBehaviour::applyCoverInTurn(const Text& /*payload*/, const Bytes& cover, const CoverTurn& turn) {
   noteWindowTask("cover shown");
   DetailWindow* detail = m_windows.liveDetailWindow();
-  if (!detail) return;
-  detail->writeCaption(selectedTitle());
+  if (!detail || turn.window != coverWindow()) return;
+  detail->writeCaption(turn.caption);
 
+  // The page is laid out with the notice and body heights of the cover's turn: a detail text
+  // that came after it changes the body's height without moving anything else. The cover's
+  // own place and the notice top are set by covers alone, which take effect in their order.
   PictureBox* picture = detail->coverPicture;
   MultiLineEditBox* notice = detail->noticeEdit;
   MultiLineEditBox* body = detail->bodyEdit;
@@ -112,11 +129,11 @@ void DetailBehaviour::applyCoverAddress(const Text& /*payload*/, const Bytes& co
     setTop(notice, picture->height() + 11);
     picture->writePicture(cover);
   } else {
-    // Nothing fetched: our own picture in the form's place and size.
+    // Nothing fetched: our own picture in the place and size the cover had.
     picture->writePicture(placeholderPicture());
   }
-  setTop(body, notice->y() + notice->height());
-  const int panelHeight = panelHeightFor({picture->height(), notice->height(), body->height()});
+  setTop(body, notice->y() + turn.noticeHeight);
+  const int panelHeight = panelHeightFor({picture->height(), turn.noticeHeight, turn.bodyHeight});
   setHeight(detail->detailPanel, panelHeight);
   detail->detailScrollBar->writeMaximum(scrollMaximumFor(panelHeight, detail->detailCanvas->height()));
 }

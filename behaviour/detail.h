@@ -19,8 +19,9 @@ class DetailBehaviour : public QObject, public DetailEffects {
   Q_OBJECT
  public:
   // state: the side pictures and the notice lines every new window shows.
-  DetailBehaviour(WindowSet& windows, MessageSender& sender, const AppState& state)
-      : m_windows(windows), m_sender(sender), m_state(state) {}
+  // creationWaitMs: how long a new window waits for the answers before it is shown.
+  DetailBehaviour(WindowSet& windows, MessageSender& sender, const AppState& state, int creationWaitMs = 500)
+      : m_windows(windows), m_sender(sender), m_state(state), m_creationWaitMs(creationWaitMs) {}
 
   // A double-click on a catalogue row.
   void openDetail();
@@ -30,9 +31,13 @@ class DetailBehaviour : public QObject, public DetailEffects {
   void onDetailDestroyed();
   // A detail text message, already trimmed.
   void applyDetailText(const Text& trimmedPayload) override;
-  // A cover address message with the picture fetched from it (empty: nothing fetched).
+  // A cover address message with the picture fetched from it (empty: nothing fetched), laid
+  // out with the windows as they stand now.
   void applyCoverAddress(const Text& payload, const Bytes& cover) override;
   std::uint64_t coverWindow() override;
+  CoverTurn coverTurn() override;
+  // The same, laid out with what the cover read in its message's turn.
+  void applyCoverInTurn(const Text& payload, const Bytes& cover, const CoverTurn& turn) override;
   // Wheel notches over the canvas or the side pictures (positive: away from the user).
   void scrollByWheel(int notches);
   // The user moved the scroll bar.
@@ -44,6 +49,7 @@ class DetailBehaviour : public QObject, public DetailEffects {
   WindowSet& m_windows;
   MessageSender& m_sender;
   const AppState& m_state;
+  const int m_creationWaitMs;
   std::uint64_t m_windowsOpened = 0;  // numbers the detail windows, for coverWindow()
 };
 

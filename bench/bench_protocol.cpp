@@ -17,6 +17,7 @@
 #include "net/protocol.h"
 #include "net/stream_client.h"
 #include "server/test_server.h"
+#include "tests/support/in_order_downloads.h"
 #include "util/encoding.h"
 #include "util/http.h"
 
@@ -123,18 +124,6 @@ void BM_ReconnectHangingPeer(benchmark::State& state) {
 }
 BENCHMARK(BM_ReconnectHangingPeer)->Arg(0)->Arg(1)->ArgName("on_window_thread")->Iterations(1)->UseRealTime();
 
-// The baseline: the downloads a message's effects need (ad pictures, the cover), made one
-// after the other on the thread that runs the effects.
-void fetchDownloads(std::vector<Effect>& effects, const std::function<Bytes(const Text& url)>& download) {
-  for (Effect& e : effects) {
-    if (e.kind == EffectKind::AdList) {
-      for (AdEntry& entry : e.adEntries) entry.picture = download(entry.pictureUrl);
-    } else if (e.kind == EffectKind::CoverAddress) {
-      e.cover = download(e.payload);
-    }
-  }
-}
-
 // Five ad pictures from a server that answers each after a second.
 void BM_AdListSlowPictures(benchmark::State& state) {
   const bool onWindowThread = state.range(0) != 0;
@@ -157,7 +146,8 @@ void BM_AdListSlowPictures(benchmark::State& state) {
       worst = worstProbeDelayMs(
           [&] {
             auto effects = tokenChain(list);
-            fetchDownloads(effects, downloadBytes);
+            // The baseline: every download one after the other, on the thread that runs the effects.
+            test::fetchDownloads(effects, downloadBytes);
             applied = true;
           },
           [&] { return applied.load(); }, 8000);

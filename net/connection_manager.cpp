@@ -23,8 +23,10 @@ const Text kLostCaption =
     "\xB7\xFE\xCE\xF1\xC6\xF7\xCE\xB4\xC6\xF4\xB6\xAF\xBB\xF2\xBC\xEC\xB2\xE2\xCD\xF8\xC2\xE7\xCA\xC7\xB7\xF1"
     "\xB3\xA9\xCD\xA8";
 
-// Pictures fetched at the same time; more wait their turn.
-constexpr std::size_t kDownloadWorkers = 4;
+// The picture rule keeps at most five ad transfers and a few covers of the open detail window
+// wanted at once, and an abandoned transfer gives up within moments: with this many workers no
+// picture waits for another place's transfer, and no flood of messages adds threads.
+constexpr std::size_t kDownloadWorkers = 16;
 
 // The host's address as dotted text, resolved on a thread of its own. A resolver cannot be
 // interrupted, so once `stopping` turns true the attempt gives up on it at once, and that
@@ -65,6 +67,31 @@ ConnectionManager::ConnectionManager(StreamClient& client, Endpoints endpoints, 
       m_view(view),
       m_post(std::move(post)),
       m_targets(targets),
+      m_pictureOrder(PictureOrder::Hooks{
+          .start =
+              [this](PictureOrder::TransferId id, const Text& url) {
+                m_downloads.submit(id, url, [this, id](Bytes bytes) {
+                  // Decoded here, on the worker, and kept alive by the landing until it is
+                  // shown: the window thread only swaps the picture in.
+                  std::shared_ptr<const void> decoded = sharedDecodedPicture(bytes);
+                  postInOrder(
+                      [this, id, picture = LandedPicture{std::move(bytes), std::move(decoded)}]() mutable {
+                        m_pictureOrder.landed(id, std::move(picture));
+                      });
+                });
+              },
+          .abandon = [this](PictureOrder::TransferId id) { m_downloads.abandon(id); },
+          .applyAds =
+              [this](const std::vector<AdEntry>& entries) {
+                if (m_targets.ads) m_targets.ads->applyAdList(entries);
+              },
+          .windowAwaits = [this](int slot) { return m_targets.ads && m_targets.ads->windowAwaits(slot); },
+          .applyCover =
+              [this](const Text& payload, const Bytes& cover, const CoverTurn& turn) {
+                if (m_targets.detail) m_targets.detail->applyCoverInTurn(payload, cover, turn);
+              },
+          .currentWindow = [this] { return m_targets.detail ? m_targets.detail->coverWindow() : 0; },
+      }),
       m_downloads(std::move(download), kDownloadWorkers) {}
 
 void ConnectionManager::enter(ConnectionState state) {
@@ -178,32 +205,7 @@ void ConnectionManager::onServerEvent(const StreamEvent* event) {
     case kMessageEvent: {
       std::string bytes;
       if (!StreamClient::eventData(event, bytes)) return;
-      VELNOX_LOG(Net, "received " << leadingToken(bytes) << ", " << bytes.size() << " bytes");
-      // The token chain, the decoding of payloads and the downloads run here, off the window
-      // thread; a catalogue stays UTF-8 until its rows are shown.
-      std::vector<Effect> effects = tokenChainOnUtf8(std::move(bytes));
-      if (effects.empty()) return;
-      const std::uint64_t sequence = m_sequence++;
-      SplitMessage split = splitPictures(std::move(effects));
-      // One task for what needs no picture: on the window thread its effects run straight on
-      // their targets, without waiting for any download.
-      if (!split.now.empty()) postInOrder([this, now = std::move(split.now)] { runEffects(now, m_targets); });
-      for (PendingPicture& p : split.pictures) {
-        auto picture = std::make_shared<PendingPicture>(std::move(p));
-        // A cover belongs to the detail window open in its message's turn, not to one opened
-        // while it was being fetched.
-        if (picture->place == PicturePlace::Cover) {
-          postInOrder(
-              [this, picture] { picture->window = m_targets.detail ? m_targets.detail->coverWindow() : 0; });
-        }
-        m_downloads.submit(picture->url, [this, sequence, picture](Bytes bytes) {
-          // Decoded here, on the worker, so that the window thread only swaps the picture in.
-          sharedDecodedPicture(bytes);
-          postInOrder([this, sequence, picture, bytes = std::move(bytes)]() mutable {
-            landPicture(sequence, *picture, std::move(bytes));
-          });
-        });
-      }
+      receive(std::move(bytes));
       break;
     }
     default:
@@ -211,20 +213,31 @@ void ConnectionManager::onServerEvent(const StreamEvent* event) {
   }
 }
 
-void ConnectionManager::landPicture(std::uint64_t sequence, PendingPicture& picture, Bytes bytes) {
-  if (picture.place == PicturePlace::Cover &&
-      (picture.window == 0 || !m_targets.detail || m_targets.detail->coverWindow() != picture.window))
-    return;
-  if (!m_pictureOrder.admit(picture.place, sequence)) return;
-  Effect& e = picture.effect;
-  if (e.kind == EffectKind::CoverAddress) {
-    e.cover = std::move(bytes);
-  } else if (!e.adEntries.empty()) {
-    e.adEntries.front().picture = std::move(bytes);
+void ConnectionManager::receive(std::string bytes) {
+  VELNOX_LOG(Net, "received " << leadingToken(bytes) << ", " << bytes.size() << " bytes");
+  // The token chain and the decoding of payloads run here, off the window thread; a catalogue
+  // stays UTF-8 until its rows are shown.
+  std::vector<Effect> effects = tokenChainOnUtf8(std::move(bytes));
+  if (effects.empty()) return;
+  SplitMessage split = splitPictures(std::move(effects));
+  // One task, the message's turn: its effects run straight on their targets, without waiting
+  // for any download.
+  postInOrder([this, split = std::move(split)]() mutable { takeTurn(split.now, split.pictures); });
+}
+
+void ConnectionManager::takeTurn(const std::vector<Effect>& now, std::vector<Effect>& pictures) {
+  runEffects(now, m_targets);
+  for (Effect& e : pictures) {
+    if (e.kind == EffectKind::AdList && m_targets.ads) {
+      // The order first: it asks whether a window waits for the picture this list replaces.
+      const std::vector<AdEntry> entries = e.adEntries;
+      m_pictureOrder.adList(std::move(e.adEntries));
+      m_targets.ads->adListTurn(adListLines(e.payload), entries);
+    } else if (e.kind == EffectKind::CoverAddress && m_targets.detail) {
+      // The cover reads the windows now, in its turn, however late its picture lands.
+      m_pictureOrder.cover(std::move(e.payload), m_targets.detail->coverTurn());
+    }
   }
-  std::vector<Effect> one;
-  one.push_back(std::move(e));
-  runEffects(one, m_targets);
 }
 
 void ConnectionManager::onConnectionLost() {

@@ -56,9 +56,20 @@ std::vector<AdEntry> parseAdList(std::string_view payload) {
     const TextList fields = splitNonEmpty(lines[n], "|");
     // A line that is not exactly picture address and click address leaves its slot alone.
     if (fields.size() != 2) continue;
-    entries.push_back(AdEntry{static_cast<int>(n) + 1, fields[0], fields[1], {}});
+    entries.push_back(AdEntry{static_cast<int>(n) + 1, fields[0], fields[1], {}, false});
   }
   return entries;
+}
+
+std::size_t adListLines(std::string_view payload) {
+  std::size_t lines = 0;
+  while (!payload.empty()) {
+    const size_t end = payload.find("\r\n");
+    if (end != 0) ++lines;
+    if (end == std::string_view::npos) break;
+    payload.remove_prefix(end + 2);
+  }
+  return lines;
 }
 
 void CatalogueEffects::fillCatalogueFromUtf8(const std::shared_ptr<const Bytes>& /*message*/,
@@ -79,7 +90,10 @@ void runEffects(const std::vector<Effect>& effects, const EffectTargets& t) {
         if (t.ads) t.ads->applyAdSwitches(e.payload);
         break;
       case EffectKind::AdList:
-        if (t.ads) t.ads->applyAdList(e.adEntries);
+        if (t.ads) {
+          t.ads->adListTurn(adListLines(e.payload), e.adEntries);
+          t.ads->applyAdList(e.adEntries);
+        }
         break;
       case EffectKind::CatalogueData:
         if (t.catalogue) {

@@ -354,22 +354,28 @@ namespace velnox {
 
 namespace {
 
-// The five ad slots and a cover, with room for the pictures they replace.
-constexpr std::size_t kKeptPictures = 8;
-// Decoded pictures are large (a full-screen picture is 8 MiB of RGBA): beyond this much the
-// oldest are forgotten even when fewer than kKeptPictures are kept.
-constexpr std::size_t kKeptPictureBytes = std::size_t{96} << 20;
-
-struct KeptPicture {
+// A decoded picture and the bytes it was decoded from, owned by whoever shows or holds it.
+struct HeldPicture {
   Bytes bytes;
-  std::shared_ptr<const DecodedPicture> picture;
+  DecodedPicture picture;
 };
 
+// The pictures decoded and still held somewhere. An entry does not keep its picture alive:
+// a picture lives as long as a slot, a window or a landing picture holds it, and no longer.
 std::mutex g_keptMutex;
-std::list<KeptPicture> g_kept;  // the most recently used first
+std::list<std::weak_ptr<const HeldPicture>> g_kept;
 
-std::size_t keptSize(const KeptPicture& k) {
-  return k.bytes.size() + (k.picture ? k.picture->rgba.size() : 0);
+std::shared_ptr<const DecodedPicture> findKept(std::string_view bytes) {
+  for (auto it = g_kept.begin(); it != g_kept.end();) {
+    std::shared_ptr<const HeldPicture> held = it->lock();
+    if (!held) {
+      it = g_kept.erase(it);
+      continue;
+    }
+    if (std::string_view(held->bytes) == bytes) return {held, &held->picture};
+    ++it;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -378,26 +384,17 @@ std::shared_ptr<const DecodedPicture> sharedDecodedPicture(std::string_view byte
   if (bytes.empty()) return nullptr;
   {
     const std::lock_guard<std::mutex> lock(g_keptMutex);
-    for (auto it = g_kept.begin(); it != g_kept.end(); ++it) {
-      if (std::string_view(it->bytes) != bytes) continue;
-      g_kept.splice(g_kept.begin(), g_kept, it);
-      return g_kept.front().picture;
-    }
+    if (std::shared_ptr<const DecodedPicture> kept = findKept(bytes)) return kept;
   }
   // Decoded outside the lock: a slow picture holds up no other thread. Two threads decoding
-  // the same bytes at once keep two equal entries for a while, which is harmless.
-  std::shared_ptr<const DecodedPicture> picture;
-  if (std::optional<DecodedPicture> decoded = decodePicture(bytes))
-    picture = std::make_shared<const DecodedPicture>(std::move(*decoded));
+  // the same bytes at once keep two equal pictures for a while, which is harmless.
+  std::optional<DecodedPicture> decoded = decodePicture(bytes);
+  if (!decoded) return nullptr;
+  // Not made with make_shared: the memory goes with the last holder, not with the last entry.
+  std::shared_ptr<const HeldPicture> held(new HeldPicture{Bytes(bytes), std::move(*decoded)});
   const std::lock_guard<std::mutex> lock(g_keptMutex);
-  g_kept.push_front(KeptPicture{Bytes(bytes), picture});
-  std::size_t total = 0;
-  for (const KeptPicture& k : g_kept) total += keptSize(k);
-  while (g_kept.size() > 1 && (g_kept.size() > kKeptPictures || total > kKeptPictureBytes)) {
-    total -= keptSize(g_kept.back());
-    g_kept.pop_back();
-  }
-  return picture;
+  g_kept.push_front(held);
+  return {held, &held->picture};
 }
 
 void forgetDecodedPictures() {

@@ -30,12 +30,13 @@ struct DecodedPicture {
 // Decodes PNG or JPEG bytes; std::nullopt for anything else or on failure.
 std::optional<DecodedPicture> decodePicture(std::string_view bytes);
 
-// The decoded picture of these bytes, decoded once and then kept beside its bytes for the
-// pictures seen last: a download worker decodes a picture as it lands, so that the window
-// thread only finds it when the picture is shown, and a banner shown again in its rotation
-// is not decoded again. Null when the bytes do not decode (remembered too). Any thread.
+// The decoded picture of these bytes, decoded once and found again while anything still
+// holds it: a download worker decodes a picture as it lands and the landing holds it until
+// it is shown; the picture box that shows it, or the ad slot that keeps it, holds it then, so
+// a banner shown again in its rotation is not decoded again. Once nothing holds it, it is
+// gone. Null when the bytes do not decode. Any thread.
 std::shared_ptr<const DecodedPicture> sharedDecodedPicture(std::string_view bytes);
-// Forgets the kept pictures; those in use stay alive with their users.
+// Forgets the pictures found so far; those in use stay alive with their users.
 void forgetDecodedPictures();
 
 }  // namespace velnox

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleOptionHeader>
 #include <QTextCursor>
 #include <QWheelEvent>
@@ -511,9 +512,13 @@ ListView::ListView(QWidget* parent) : QTreeView(parent), m_model(new ListModel(t
 }
 
 void ListView::mouseDoubleClickEvent(QMouseEvent* event) {
+  // Opening a row waits while processing events, and the main window, this list with it, may
+  // be closed and deleted during that wait: nothing of this list is touched after it unless
+  // the list is still there.
+  const QPointer<ListView> self(this);
   m_doubleClickButton = event->button();
   QTreeView::mouseDoubleClickEvent(event);
-  m_doubleClickButton = Qt::NoButton;
+  if (self) m_doubleClickButton = Qt::NoButton;
 }
 
 void ListView::keyPressEvent(QKeyEvent* event) {

@@ -269,5 +269,31 @@ TEST(DetailWindow, ClosingTheWindowDuringTheWaitLeavesNothingOpen) {
   EXPECT_EQ(visibleDetailWindows(), 0);
 }
 
+// The user closes the main window while a new detail window waits for its answers: whatever
+// opened it (a double-click, Return) touches nothing of the closed windows afterwards. The
+// address sanitizer build reports any such touch.
+TEST(DetailWindow, ClosingTheMainWindowDuringTheWaitTouchesNothingClosed) {
+  for (const bool byReturn : {false, true}) {
+    AppHarness h;
+    startWithCatalogue(h);
+    ListView* list = h.main().catalogueList;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    const QPointer<MainWindow> main = h.app().mainWindow();
+    QTimer::singleShot(100, [main] {
+      if (main) main->close();
+    });
+    if (byReturn) {
+      list->selectRow(0);
+      list->setFocus();
+      QTest::keyClick(list, Qt::Key_Return);
+    } else {
+      doubleClickRow(list, 0);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(main.isNull()) << (byReturn ? "Return" : "double-click");
+    EXPECT_EQ(h.app().detailWindow(), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace velnox::test

@@ -241,9 +241,12 @@ TEST_F(ConnectionManagerTest, APictureThatNeverArrivesDelaysOnlyItself) {
       id, serverMessage(EffectKind::AdList, host.url("/a/one") + "|x\r\n" + host.url("/hang/two") + "|y\r\n" +
                                                 host.url("/c/three") + "|z"));
   production.send(id, serverMessage(EffectKind::AccountHint, "behind"));
-  ASSERT_TRUE(
-      queue.runUntil([&] { return logged("message:behind") && logged("ad1:one") && logged("ad3:three"); }));
-  EXPECT_FALSE(logged("ad2:two"));
+  ASSERT_TRUE(queue.runUntil([&] { return logged("message:behind"); }));
+  // The list takes effect in one step, never half of it; once a later list has taken the
+  // hanging slot, the rest of it does.
+  EXPECT_FALSE(logged("ad1:one"));
+  production.send(id, serverMessage(EffectKind::AdList, "bad\r\n" + host.url("/b/two") + "|y"));
+  ASSERT_TRUE(queue.runUntil([&] { return logged("ad1:one") && logged("ad3:three") && logged("ad2:two"); }));
 }
 
 TEST_F(ConnectionManagerTest, ALatePictureNeverCoversOneOfALaterMessage) {
@@ -315,12 +318,8 @@ TEST_F(ConnectionManagerTest, ExitDoesNotWaitForPicturesThatNeverArrive) {
   std::string list;
   for (int i = 1; i <= 5; ++i) list += host.url("/hang/" + std::to_string(i)) + "|x\r\n";
   production.send(id, serverMessage(EffectKind::AdList, list));
-  ASSERT_TRUE([&] {
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (host.connectionsAccepted() < 4 && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(10ms);
-    return host.connectionsAccepted() >= 4;
-  }());
+  // The transfers set off in the list's turn on the window thread.
+  ASSERT_TRUE(queue.runUntil([&] { return host.connectionsAccepted() >= 4; }, 5s));
   const auto start = std::chrono::steady_clock::now();
   manager->shutdown();
   client->destroy();

@@ -320,6 +320,20 @@ TEST(PictureBox, PictureDecodedAheadShowsTheSame) {
   EXPECT_FALSE(sharedDecodedPicture("not a picture"));
 }
 
+// A decoded picture lives as long as something shows or holds it, and no longer.
+TEST(PictureBox, ADecodedPictureLivesWhileSomethingShowsIt) {
+  QImage image(64, 32, QImage::Format_ARGB32);
+  image.fill(QColor(200, 10, 10));
+  const Bytes bytes = encode(image, "PNG");
+  PictureBox box;
+  box.resize(64, 32);
+  box.writePicture(bytes);
+  std::weak_ptr<const DecodedPicture> decoded = sharedDecodedPicture(bytes);
+  ASSERT_FALSE(decoded.expired());
+  box.writePicture(Bytes());
+  EXPECT_TRUE(decoded.expired()) << "kept after nothing shows it";
+}
+
 TEST(PictureBox, LeftReleaseAndWheel) {
   PictureBox box;
   box.resize(50, 50);
