@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "bench/loopback_app.h"
 #include "core/catalogue_logic.h"
 #include "net/protocol.h"
 #include "net/received_chain.h"
@@ -49,11 +50,7 @@ using namespace velnox;
 constexpr int kLines = 100000;
 constexpr int kManyLines = 1000000;
 
-double monotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
+using bench::monotonicMs;
 
 // Resident memory of this process in bytes, after handing freed heap back to the system.
 long residentBytes() {
@@ -99,32 +96,8 @@ std::string catalogueMessage(int lines) {
 // documents from a local HTTP server, so start-up passes and the main window is shown.
 class Road {
  public:
-  Road() {
-    m_http.Get("/update", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content("【1.0.3】【http://127.0.0.1/velnox-setup.exe】summary",
-                           "text/html; charset=utf-8");
-    });
-    m_http.Get("/notice", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content("【请勿相信私下交易】【资源仅供学习交流】summary", "text/html; charset=utf-8");
-    });
-    const int httpPort = m_http.bind_to_any_port("127.0.0.1");
-    m_httpThread = std::thread([this] { m_http.listen_after_bind(); });
-    while (!m_http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const std::string base = "http://127.0.0.1:" + std::to_string(httpPort);
-    Config config;
-    config.debugHost = "127.0.0.1";
-    config.debugPort = unusedLoopbackPort();
-    config.productionHost = "127.0.0.1";
-    config.productionPort = unusedLoopbackPort();
-    config.updateFeedAddress = base + "/update";
-    config.noticeFeedAddress = base + "/notice";
-    config.signupPageAddress = base + "/signup";
-    config.contactLineUtf8 = "联系作者: author@velnox.example";
-    m_app = std::make_unique<Application>(config);
-    m_app->start();
-    QCoreApplication::processEvents();
-
-    ListView* list = m_app->mainWindow()->catalogueList;
+  Road() : m_loop("【请勿相信私下交易】【资源仅供学习交流】summary", "联系作者: author@velnox.example") {
+    ListView* list = m_loop.app().mainWindow()->catalogueList;
     m_tree.setColumnCount(3);
     m_tree.setHeaderLabels(
         {QString::fromUtf8("编号"), QString::fromUtf8("名称"), QString::fromUtf8("发布时间")});
@@ -136,17 +109,12 @@ class Road {
     m_tree.show();
     QCoreApplication::processEvents();
   }
-  ~Road() {
-    m_app.reset();
-    m_http.stop();
-    m_httpThread.join();
-  }
 
   void setLines(int lines) {
     if (lines != m_lines) m_message = catalogueMessage(lines);
     m_lines = lines;
   }
-  ListView* list() const { return m_app->mainWindow()->catalogueList; }
+  ListView* list() const { return m_loop.app().mainWindow()->catalogueList; }
   QTreeWidget& tree() { return m_tree; }
 
   // The bytes as the connection receives them: a buffer of its own, which the road takes over.
@@ -156,7 +124,7 @@ class Road {
   void ours() {
     {
       const std::vector<Effect> effects = tokenChainOnUtf8(std::move(m_received));
-      runEffects(effects, m_app->effectTargets());
+      runEffects(effects, m_loop.app().effectTargets());
     }
     list()->viewport()->repaint();
   }
@@ -194,7 +162,7 @@ class Road {
         benchmark::DoNotOptimize(table.size());
       }
       double t2 = monotonicMs();
-      runEffects(effects, m_app->effectTargets());
+      runEffects(effects, m_loop.app().effectTargets());
       double t3 = monotonicMs();
       list()->viewport()->repaint();
       double t4 = monotonicMs();
@@ -218,9 +186,7 @@ class Road {
   std::string m_message;
   std::string m_received;
   int m_lines = 0;
-  httplib::Server m_http;
-  std::thread m_httpThread;
-  std::unique_ptr<Application> m_app;
+  bench::LoopbackApp m_loop;
   QTreeWidget m_tree;
 };
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "bench/loopback_app.h"
 #include "core/catalogue_logic.h"
 #include "net/received_chain.h"
 #include "server/http_library.h"
@@ -44,11 +45,7 @@ using namespace velnox;
 
 constexpr int kLines = 100000;
 
-double monotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
+using bench::monotonicMs;
 
 // Names of varied length with words that many rows share, as catalogues have them.
 std::string catalogueMessage(int lines) {
@@ -70,33 +67,10 @@ const std::vector<QString> kWords = {QStringLiteral("python"), QString::fromUtf8
 
 class Finding {
  public:
-  Finding() {
-    m_http.Get("/update", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content("【1.0.3】【http://127.0.0.1/velnox-setup.exe】summary",
-                           "text/html; charset=utf-8");
-    });
-    m_http.Get("/notice", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content("【请勿相信私下交易】summary", "text/html; charset=utf-8");
-    });
-    const int httpPort = m_http.bind_to_any_port("127.0.0.1");
-    m_httpThread = std::thread([this] { m_http.listen_after_bind(); });
-    while (!m_http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const std::string base = "http://127.0.0.1:" + std::to_string(httpPort);
-    Config config;
-    config.debugHost = "127.0.0.1";
-    config.debugPort = unusedLoopbackPort();
-    config.productionHost = "127.0.0.1";
-    config.productionPort = unusedLoopbackPort();
-    config.updateFeedAddress = base + "/update";
-    config.noticeFeedAddress = base + "/notice";
-    config.signupPageAddress = base + "/signup";
-    m_app = std::make_unique<Application>(config);
-    m_app->start();
-    QCoreApplication::processEvents();
-
+  Finding() : m_loop("【请勿相信私下交易】summary") {
     const std::vector<Effect> effects = tokenChainOnUtf8(catalogueMessage(kLines));
-    runEffects(effects, m_app->effectTargets());
-    m_app->catalogue().openFind();
+    runEffects(effects, m_loop.app().effectTargets());
+    m_loop.app().catalogue().openFind();
 
     // The baseline's rows: the same cells, made into QStrings before any timing.
     ListView* shown = list();
@@ -118,14 +92,9 @@ class Finding {
     m_view.show();
     QCoreApplication::processEvents();
   }
-  ~Finding() {
-    m_app.reset();
-    m_http.stop();
-    m_httpThread.join();
-  }
 
-  ListView* list() const { return m_app->mainWindow()->catalogueList; }
-  FindBar* bar() const { return m_app->catalogue().findBar(); }
+  ListView* list() const { return m_loop.app().mainWindow()->catalogueList; }
+  FindBar* bar() const { return m_loop.app().catalogue().findBar(); }
   QSortFilterProxyModel& proxy() { return m_proxy; }
   QTreeView& view() { return m_view; }
 
@@ -157,9 +126,7 @@ class Finding {
   }
 
  private:
-  httplib::Server m_http;
-  std::thread m_httpThread;
-  std::unique_ptr<Application> m_app;
+  bench::LoopbackApp m_loop;
   QStandardItemModel m_model;
   QSortFilterProxyModel m_proxy;
   QTreeView m_view;

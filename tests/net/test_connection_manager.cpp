@@ -251,40 +251,20 @@ TEST_F(ConnectionManagerTest, APictureThatNeverArrivesDelaysOnlyItself) {
 
 TEST_F(ConnectionManagerTest, ALatePictureNeverCoversOneOfALaterMessage) {
   test::HostileServer host = pictureHost();
-  // A fetched picture reaches the window thread as one task, posted by the worker that
-  // fetched it right after the fetch: that task is counted once it has run, so the test
-  // waits for all five pictures to have landed, not for a time.
-  thread_local bool justFetched = false;
-  auto landed = std::make_shared<std::atomic<int>>(0);
-  manager = std::make_unique<ConnectionManager>(
-      *client, endpoints, view,
-      [this, landed](ConnectionManager::Task task) {
-        if (justFetched) {
-          justFetched = false;
-          task = [task = std::move(task), landed] {
-            task();
-            ++*landed;
-          };
-        }
-        queue.post(std::move(task));
-      },
-      EffectTargets{.account = &effects, .ads = &effects, .detail = &effects},
-      [](const Text& url, const DownloadOptions& options) {
-        Bytes bytes = downloadBytes(url, options);
-        justFetched = true;
-        return bytes;
-      });
+  make(downloadBytes);
   const auto id = connect();
   // Cover 1 lands after cover 2; ad slot 1 of the first list lands after that of the second;
-  // slot 2 is in the first list only, so it takes effect whenever it lands.
+  // slot 2 is in the first list only, so it takes effect with the list that took slot 1.
   production.send(id, serverMessage(EffectKind::CoverAddress, host.url("/slow/old-cover")));
   production.send(id, serverMessage(EffectKind::CoverAddress, host.url("/new-cover")));
   production.send(id, serverMessage(EffectKind::AdList,
                                     host.url("/slow/old-ad") + "|x\r\n" + host.url("/slow/only-ad") + "|y"));
   production.send(id, serverMessage(EffectKind::AdList, host.url("/new-ad") + "|x"));
-  ASSERT_TRUE(queue.runUntil([&] { return *landed == 5; }, 10s));
-  EXPECT_TRUE(logged("ad2:only-ad"));
-  EXPECT_TRUE(logged("cover:new-cover"));
+  // Waits until every transfer has landed or been abandoned, not for a time: whatever
+  // could still cover a later picture has had its chance by then.
+  ASSERT_TRUE(queue.runUntil(
+      [&] { return logged("ad2:only-ad") && logged("cover:new-cover") && manager->pictureTransfers() == 0; },
+      10s));
   EXPECT_TRUE(logged("ad1:new-ad"));
   EXPECT_FALSE(logged("cover:old-cover"));
   EXPECT_FALSE(logged("ad1:old-ad"));
@@ -302,8 +282,9 @@ TEST_F(ConnectionManagerTest, ACoverGoesOnlyToTheDetailWindowOpenInItsTurn) {
   production.send(id, serverMessage(EffectKind::CoverAddress, host.url("/slow/window-one")));
   production.send(id, serverMessage(EffectKind::AccountHint, "turn2"));
   ASSERT_TRUE(queue.runUntil([&] { return logged("message:turn2"); }));
-  effects.window = 2;                            // and is replaced by another before that second cover lands
-  queue.runUntil([] { return false; }, 2500ms);  // both slow covers have landed by now
+  effects.window = 2;  // and is replaced by another before that second cover lands
+  // Both slow covers have landed (or been dropped with their windows): none is left to come.
+  ASSERT_TRUE(queue.runUntil([&] { return manager->pictureTransfers() == 0; }, 10s));
   EXPECT_FALSE(logged("cover:no-window"));
   EXPECT_FALSE(logged("cover:window-one"));
   // A cover whose window is still open when it lands takes effect.
