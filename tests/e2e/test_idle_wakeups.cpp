@@ -3,8 +3,8 @@
 // start, the context switches of every one of its threads (/proc/PID/task/TID/status,
 // voluntary and involuntary) are followed through a quiet window.
 //
-// The window is 15 s: a thread waking once a second shows about seven times the two wake-ups
-// allowed. VELNOX_IDLE_WINDOW_SECONDS sets another (60 for a minute).
+// The window is a minute: a thread waking once a second shows about eight times the seven
+// wake-ups allowed. VELNOX_IDLE_WINDOW_SECONDS sets a shorter one for a quick look.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -95,7 +95,7 @@ class Child {
 std::chrono::seconds quietWindow() {
   const char* text = std::getenv("VELNOX_IDLE_WINDOW_SECONDS");
   const int seconds = text ? std::atoi(text) : 0;
-  return std::chrono::seconds(seconds > 0 ? seconds : 15);
+  return std::chrono::seconds(seconds > 0 ? seconds : 60);
 }
 
 TEST(Idle, NoThreadWakesMoreOftenThanTheTick) {
