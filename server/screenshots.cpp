@@ -120,6 +120,8 @@ void shootMainDetailAccount(const velnox::Config& config, const QDir& dir) {
   save(main, dir, "main-window.png");
 
   // Find in the catalogue: Ctrl+F, a word typed, a row found chosen; Escape closes the bar.
+  // Shortcuts go to the active window; with no window manager (Xvfb) nothing activates it.
+  main->activateWindow();
   (void)QTest::qWaitForWindowActive(main);
   QTest::keyClick(main, Qt::Key_F, Qt::ControlModifier);
   if (velnox::FindBar* bar = app.catalogue().findBar(); bar != nullptr && bar->isVisible()) {
