@@ -575,8 +575,15 @@ TEST(PictureBounds, AFloodOfAdListsOnAHangingHostKeepsMemoryAndThreadsFlat) {
   RecordProperty("downloadThreads", static_cast<int>(road.manager().downloadThreads()));
   // However many lists come, the download threads stay within the pool's few.
   EXPECT_LE(road.manager().downloadThreads(), 16u);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds freed blocks back in its quarantine (hundreds of MiB), so resident
+  // memory says nothing there; the bound on transfers above still holds.
+  (void)before;
+  (void)after;
+#else
   EXPECT_LT(after, before + (16u << 20))
       << "resident memory grew from " << (before >> 20) << " to " << (after >> 20) << " MiB";
+#endif
 }
 
 TEST(PictureBounds, ACoverIsShownAtOnceBehindFiftyHangingAds) {
