@@ -536,7 +536,9 @@ void ListView::keyPressEvent(QKeyEvent* event) {
     selectRow(currentIndex().isValid() ? currentIndex().row() : 0);
     return;
   }
-  // Otherwise the arrows, Home / End and Page Up / Page Down move the selection as the view does.
+  // Otherwise the arrows, Home / End and Page Up / Page Down move the selection as the view
+  // does, and a printable key goes on to the type-ahead, which reads the key's time.
+  m_keyTime = event->timestamp();
   QTreeView::keyPressEvent(event);
 }
 
@@ -599,9 +601,10 @@ void ListView::keyboardSearch(const QString& search) {
     return;
   }
   if (search.isEmpty()) return;
+  // A pause is measured between the keys' own times, as the platform stamped them.
   const bool pause =
-      !m_sinceTyped.isValid() || m_sinceTyped.elapsed() > QApplication::keyboardInputInterval();
-  m_sinceTyped.start();
+      !m_typedAt || m_keyTime - *m_typedAt > static_cast<quint64>(QApplication::keyboardInputInterval());
+  m_typedAt = m_keyTime;
   m_typed = pause ? search : m_typed + search;
   // One character, or the same one typed again and again, steps to the next row it begins;
   // a longer text first tries the row it is on, which its start already found.

@@ -3,7 +3,6 @@
 // the program uses, in GBK texts: read and write text, captions, pictures as image bytes,
 // list rows, status panels. Geometry is absolute; nothing here lays anything out.
 #include <QAbstractTableModel>
-#include <QElapsedTimer>
 #include <QFrame>
 #include <QGroupBox>
 #include <QImage>
@@ -18,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -301,8 +301,9 @@ class ListView : public QTreeView {
   ListModel* m_model;
   Qt::MouseButton m_doubleClickButton = Qt::NoButton;  // while a double-click is handled
   TypeAheadSearch m_typeAhead;
-  QString m_typed;  // the type-ahead text so far
-  QElapsedTimer m_sinceTyped;
+  QString m_typed;                   // the type-ahead text so far
+  quint64 m_keyTime = 0;             // the time stamp of the key being handled
+  std::optional<quint64> m_typedAt;  // that of the last key the type-ahead took
 };
 
 }  // namespace velnox

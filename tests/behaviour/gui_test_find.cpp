@@ -41,7 +41,9 @@ Text payloadOf(const std::vector<std::string>& names) {
 
 // Types text as a keyboard (or an input method) gives it: one key event per character, with the
 // character as its text. QTest's own typing only knows ASCII keys.
-void typeText(QWidget* widget, const QString& text) {
+// clock, when given: the time stamp of the first key in ms, moved on 10 ms a key, so that
+// the keys come quickly one after another.
+void typeText(QWidget* widget, const QString& text, quint64* clock = nullptr) {
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar ch = text[i];
     // A character beyond the 16-bit range comes as one event too.
@@ -49,6 +51,10 @@ void typeText(QWidget* widget, const QString& text) {
     // The codes of ASCII keys are their upper-case characters.
     const int key = ch.unicode() < 0x80 ? ch.toUpper().unicode() : 0;
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, typed);
+    if (clock) {
+      down.setTimestamp(*clock);
+      *clock += 10;
+    }
     QApplication::sendEvent(widget, &down);
     QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, typed);
     QApplication::sendEvent(widget, &up);
@@ -216,10 +222,12 @@ TEST_F(Find, TypingInTheListJumpsToANameNotANumber) {
       {"zzz", 6},  // a text no name begins with moves nothing
       {"\xF0\x9F\x98\x80", 6},
   };
+  // The keys carry their own times, so a pause is a gap between two time stamps, not a wait.
+  quint64 clock = 1000;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.typed);
-    QTest::qWait(QApplication::keyboardInputInterval() + 100);
-    typeText(list(), QString::fromUtf8(step.typed));
+    clock += static_cast<quint64>(QApplication::keyboardInputInterval()) + 100;
+    typeText(list(), QString::fromUtf8(step.typed), &clock);
     EXPECT_EQ(list()->selectedRow(), step.row);
   }
 }

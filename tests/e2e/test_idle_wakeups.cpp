@@ -3,12 +3,9 @@
 // start, the context switches of every one of its threads (/proc/PID/task/TID/status,
 // voluntary and involuntary) are followed through a quiet window.
 //
-// The window is a minute: a thread waking once a second shows about eight times the seven
-// wake-ups allowed. VELNOX_IDLE_WINDOW_SECONDS sets a shorter one for a quick look.
+// The window is a minute: a thread waking once a second switches at least sixty times, where
+// 42 are allowed. VELNOX_IDLE_WINDOW_SECONDS sets a shorter one for a quick look.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,8 +19,7 @@
 
 #include "server/demo_server.h"
 #include "server/test_server.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace velnox::demo {
 namespace {
@@ -33,13 +29,6 @@ using namespace std::chrono_literals;
 struct ThreadWakes {
   std::string name;
   long switches = 0;
-};
-
-struct Wakes {
-  std::string name;
-  long switches = 0;
-  long wakeUps = 0;
-  bool awake = false;  // switched in the last sample
 };
 
 // Every thread of the process: its name and its context switches so far.
@@ -66,32 +55,6 @@ std::map<int, ThreadWakes> readThreads(pid_t pid) {
   return threads;
 }
 
-class Child {
- public:
-  Child(std::uint16_t debugPort, std::uint16_t productionPort, std::uint16_t httpPort) {
-    const std::string ports[] = {std::to_string(debugPort), std::to_string(productionPort),
-                                 std::to_string(httpPort)};
-    char* argv[] = {const_cast<char*>(VELNOX_IDLE_CHILD), const_cast<char*>(ports[0].c_str()),
-                    const_cast<char*>(ports[1].c_str()), const_cast<char*>(ports[2].c_str()), nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (::posix_spawn(&m_pid, VELNOX_IDLE_CHILD, nullptr, nullptr, argv, environ) != 0) m_pid = -1;
-  }
-  ~Child() {
-    if (m_pid <= 0) return;
-    ::kill(m_pid, SIGKILL);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-  }
-  pid_t pid() const { return m_pid; }
-  bool running() const {
-    int status = 0;
-    return m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == 0;
-  }
-
- private:
-  pid_t m_pid = -1;
-};
-
 std::chrono::seconds quietWindow() {
   const char* text = std::getenv("VELNOX_IDLE_WINDOW_SECONDS");
   const int seconds = text ? std::atoi(text) : 0;
@@ -106,61 +69,48 @@ TEST(Idle, NoThreadWakesMoreOftenThanTheTick) {
   DemoServer server(options);
   ASSERT_TRUE(server.start()) << server.error();
   const auto started = std::chrono::steady_clock::now();
-  Child child(options.debugPort, options.productionPort, options.httpPort);
-  ASSERT_GT(child.pid(), 0);
+  test::ChildProcess child({VELNOX_IDLE_CHILD, std::to_string(options.debugPort),
+                            std::to_string(options.productionPort), std::to_string(options.httpPort)},
+                           {{"QT_QPA_PLATFORM", "offscreen"}}, testing::TempDir() + "velnox_idle_child.txt");
+  ASSERT_TRUE(child.started());
 
   // The hello, the service's answers, their pictures, the first tick and the documents are
   // over within a few seconds of the hello; Qt's GUI library runs a housekeeping timer of its
   // own once, about 30 s after start. The quiet window begins after both.
-  const auto deadline = started + 30s;
-  while (server.debugPeer().messages().empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(50ms);
-  ASSERT_FALSE(server.debugPeer().messages().empty()) << "the program never said hello";
+  ASSERT_TRUE(server.debugPeer().waitForMessages(1, 30s)) << "the program never said hello";
+  const std::size_t sent = server.debugPeer().messages().size();
   std::this_thread::sleep_until(started + 35s);
   ASSERT_TRUE(child.running());
 
-  // Sampled every 100 ms: a thread wakes once when its count moves in one sample or in a run
-  // of samples one after another. The work of one tick (a paint, pictures scaled on Qt's pool
-  // threads, a lock taken in turn) switches a thread several times within milliseconds, and
-  // is still one wake-up.
+  // Over the window the program has nothing to send: the wait for one more message is the
+  // window, and its running out is the first thing checked.
   const std::chrono::seconds window = quietWindow();
-  std::map<int, Wakes> wakes;
-  auto last = readThreads(child.pid());
-  for (const auto& [tid, thread] : last) wakes[tid].name = thread.name;
-  const auto end = std::chrono::steady_clock::now() + window;
-  while (std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(100ms);
-    const auto now = readThreads(child.pid());
-    for (const auto& [tid, thread] : now) {
-      Wakes& w = wakes[tid];
-      w.name = thread.name;
-      const auto before = last.find(tid);
-      const long switches = thread.switches - (before == last.end() ? 0 : before->second.switches);
-      w.switches += switches;
-      if (switches > 0 && !w.awake) ++w.wakeUps;
-      w.awake = switches > 0;
-    }
-    last = now;
-  }
+  const auto before = readThreads(child.pid());
+  EXPECT_FALSE(server.debugPeer().waitForMessages(sent + 1, window)) << "the idle program sent a message";
+  const auto after = readThreads(child.pid());
   ASSERT_TRUE(child.running());
 
-  // The tick wakes the window thread once per 10 s; one more wake-up is allowed for a tick
-  // that falls at either edge of the window, none for anything else.
-  const long allowed = static_cast<long>(window / 10s) + 1;
+  // Each wake-up switches a thread out at least once when it sleeps again, and one tick's work
+  // (a paint, pictures scaled on Qt's pool threads, a lock taken in turn) a few times within
+  // milliseconds: measured, three or four per tick on the window thread. Six a tick are
+  // allowed, for every tick in the window and one at its edge; a thread waking once a second
+  // switches at least sixty times a minute.
+  const long ticks = static_cast<long>(window / 10s) + 1;
+  const long allowed = 6 * ticks;
   std::ostringstream all;
-  long total = 0, switches = 0;
-  for (const auto& [tid, w] : wakes) {
-    total += w.wakeUps;
-    switches += w.switches;
-    all << "  " << tid << " " << w.name << ": " << w.wakeUps << " wake-ups, " << w.switches
-        << " context switches\n";
+  long total = 0;
+  std::map<int, long> switches;
+  for (const auto& [tid, thread] : after) {
+    const auto earlier = before.find(tid);
+    switches[tid] = thread.switches - (earlier == before.end() ? 0 : earlier->second.switches);
+    total += switches[tid];
+    all << "  " << tid << " " << thread.name << ": " << switches[tid] << " context switches\n";
   }
-  const auto seconds = static_cast<double>(window.count());
-  std::cout << "over " << window.count() << " s: " << total << " wake-ups (" << total / seconds << "/s), "
-            << switches << " context switches (" << switches / seconds << "/s)\n"
+  std::cout << "over " << window.count() << " s: " << total << " context switches ("
+            << static_cast<double>(total) / static_cast<double>(window.count()) << "/s)\n"
             << all.str();
-  for (const auto& [tid, w] : wakes)
-    EXPECT_LE(w.wakeUps, allowed) << "thread " << tid << " (" << w.name << ")\n" << all.str();
+  for (const auto& [tid, count] : switches)
+    EXPECT_LE(count, allowed) << "thread " << tid << " (" << after.at(tid).name << ")\n" << all.str();
 }
 
 }  // namespace

@@ -379,7 +379,8 @@ TEST_F(StreamClientTest, PausesShorterThanTheLimitLoseNothing) {
   const auto id = connect();
   const std::string slow = encodeMessage("0900", payloadForEnvelope(8193));
   server.sendRaw(id, slow.substr(0, 8212 + 7));
-  std::this_thread::sleep_for(500ms);
+  // For five units the message rests half-received: nothing is delivered or discarded.
+  EXPECT_FALSE(log.waitFor(1, 500ms));
   server.sendRaw(id, slow.substr(8212 + 7));
   ASSERT_TRUE(log.waitFor(1));
   EXPECT_EQ(log.data().front(), payloadForEnvelope(8193));
@@ -387,7 +388,8 @@ TEST_F(StreamClientTest, PausesShorterThanTheLimitLoseNothing) {
   server.setReadingPaused(id, true);
   const std::string big(8 * 1024 * 1024, 'w');
   ASSERT_TRUE(client->send(big));
-  std::this_thread::sleep_for(500ms);
+  // For five units the send waits for room: the connection is not given up meanwhile.
+  EXPECT_FALSE(log.waitFor(2, 500ms));
   server.setReadingPaused(id, false);
   ASSERT_TRUE(server.waitForMessages(1, kTimeout));
   EXPECT_EQ(server.messages().back().payload, big);
